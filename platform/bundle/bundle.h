@@ -1,0 +1,56 @@
+// Bundle: an installed deliverable's resources as Foundation's Bundle shows them: its
+// information property list (Info.plist, read with libplist), its string tables
+// (<lang>.lproj/Localizable.strings) and its compiled asset catalogue (PNG renditions at
+// 1x, 2x and 3x). Read-only after loading; safe to share between threads.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/calendar.h"
+#include "foundation/error.h"
+#include "foundation/property_list.h"
+
+namespace bundle {
+
+class Bundle {
+ public:
+  // Loads the bundle folder. Missing pieces are not errors: a bundle without an Info.plist has
+  // an empty info dictionary, one without tables looks every key up as itself.
+  static Bundle at(std::string path);
+
+  const std::string& path() const { return path_; }
+
+  // The Info.plist as a dictionary; empty when there is none or it does not parse.
+  const foundation::PropertyListDictionary& infoDictionary() const { return info_; }
+
+  // The text of `key` in the table of the locale's language (then "es", the development
+  // language); the key itself when no table has it.
+  std::string localizedString(std::string_view key, const foundation::Locale& locale) const;
+
+  // The path of the picture's rendition at `scale` (1, 2 or 3; the nearest one that exists),
+  // or nothing when the catalogue has no picture of that name.
+  std::optional<std::string> imagePath(std::string_view name, int scale) const;
+
+  // The path of a plain resource file ("main", "jsbundle"), or nothing when missing.
+  std::optional<std::string> pathForResource(std::string_view name, std::string_view ext) const;
+
+ private:
+  std::string path_;
+  foundation::PropertyListDictionary info_;
+  // language -> key -> text
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> tables_;
+};
+
+// Reads an Info.plist (XML or binary) into a dictionary.
+foundation::Result<foundation::PropertyListDictionary> readPropertyList(const std::string& path);
+// Writes a dictionary as an XML property list.
+foundation::Result<bool> writePropertyList(const foundation::PropertyListDictionary& dict,
+                                           const std::string& path);
+// Parses the text of a Localizable.strings file ("KEY" = "text"; with comments and escapes).
+foundation::Result<std::map<std::string, std::string, std::less<>>> parseStringsFile(
+    std::string_view text);
+
+}  // namespace bundle

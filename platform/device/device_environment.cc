@@ -1,0 +1,102 @@
+#include "device/device_environment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace device {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+foundation::Error badSetting(const std::string& what) {
+  return foundation::Error{"SimDevice", 1, what};
+}
+
+}  // namespace
+
+std::optional<OsVersion> parseOsVersion(std::string_view text) {
+  OsVersion v{0, 0};
+  size_t dot = text.find('.');
+  auto number = [](std::string_view s, int& out) {
+    if (s.empty() || s.size() > 3) return false;
+    out = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    return true;
+  };
+  if (dot == std::string_view::npos) {
+    if (!number(text, v.major)) return std::nullopt;
+  } else if (!number(text.substr(0, dot), v.major) || !number(text.substr(dot + 1), v.minor)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+foundation::Result<DeviceEnvironment> DeviceEnvironment::fromProcessEnvironment() {
+  DeviceEnvironment e;
+  e.container = env(kEnvContainer);
+  if (e.container.empty()) e.container = defaultContainer();
+  if (auto now = env(kEnvNow); !now.empty()) {
+    auto date = foundation::parseIso8601(now);
+    if (!date) return badSetting(std::string(kEnvNow) + " is not an ISO 8601 time: " + now);
+    e.frozenNow = *date;
+  }
+  e.timeZone = foundation::TimeZone::current().identifier();
+  if (const char* locale = std::getenv(kEnvLocale)) {
+    e.locale = foundation::Locale::named(locale).identifier();
+  } else {
+    e.locale = foundation::Locale::current().identifier();
+  }
+  if (auto a = env(kEnvAppearance); !a.empty()) {
+    if (a != "light" && a != "dark") return badSetting(std::string(kEnvAppearance) + ": " + a);
+    e.appearance = a == "dark" ? Appearance::kDark : Appearance::kLight;
+  }
+  if (auto v = env(kEnvOsVersion); !v.empty()) {
+    auto version = parseOsVersion(v);
+    if (!version) return badSetting(std::string(kEnvOsVersion) + " is not X.Y: " + v);
+    e.osVersion = *version;
+  }
+  if (auto d = env(kEnvDeviceProfile); !d.empty()) e.deviceProfile = d;
+  return e;
+}
+
+void DeviceEnvironment::exportToProcessEnvironment() const {
+  ::setenv(kEnvContainer, container.c_str(), 1);
+  if (frozenNow) {
+    ::setenv(kEnvNow, foundation::iso8601(*frozenNow).c_str(), 1);
+  } else {
+    ::unsetenv(kEnvNow);
+  }
+  ::setenv("TZ", timeZone.c_str(), 1);
+  ::setenv(kEnvLocale, locale.c_str(), 1);
+  ::setenv(kEnvAppearance, appearance == Appearance::kDark ? "dark" : "light", 1);
+  ::setenv(kEnvOsVersion, osVersion.text().c_str(), 1);
+  ::setenv(kEnvDeviceProfile, deviceProfile.c_str(), 1);
+}
+
+std::string defaultContainer() {
+  if (auto xdg = env("XDG_DATA_HOME"); !xdg.empty()) return xdg + "/simdevice";
+  if (auto home = env("HOME"); !home.empty()) return home + "/.local/share/simdevice";
+  return "/tmp/simdevice-" + std::to_string(::getuid());
+}
+
+bool makeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    std::string prefix = path.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace device

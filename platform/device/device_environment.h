@@ -1,0 +1,74 @@
+// The simulated device as a process sees it: the settings that `simdevice` hands to every
+// process it starts (container, clock, zone, locale, appearance, OS version, widget sizes),
+// and where things live inside the device's container.
+//
+// The host app and the widget extension read it once, in `main`, and pass its pieces on as
+// injected dependencies. Plain values; thread-safe once built.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/calendar.h"
+#include "foundation/date.h"
+#include "foundation/error.h"
+
+namespace device {
+
+enum class Appearance { kLight, kDark };
+
+struct OsVersion {
+  int major = 17;
+  int minor = 0;
+  bool isAtLeast(int maj, int min) const { return major > maj || (major == maj && minor >= min); }
+  std::string text() const { return std::to_string(major) + "." + std::to_string(minor); }
+};
+std::optional<OsVersion> parseOsVersion(std::string_view text);
+
+// The environment variables through which the device speaks to its processes.
+inline constexpr const char* kEnvContainer = "SIMDEVICE_CONTAINER";
+inline constexpr const char* kEnvNow = "SIMDEVICE_NOW";
+inline constexpr const char* kEnvLocale = "SIMDEVICE_LOCALE";
+inline constexpr const char* kEnvAppearance = "SIMDEVICE_APPEARANCE";
+inline constexpr const char* kEnvOsVersion = "SIMDEVICE_OS_VERSION";
+inline constexpr const char* kEnvDeviceProfile = "SIMDEVICE_DEVICE";
+// The time zone travels in the standard `TZ`.
+
+struct DeviceEnvironment {
+  std::string container;
+  std::optional<foundation::Date> frozenNow;  // nothing: the real clock
+  std::string timeZone;                       // IANA identifier
+  std::string locale;                         // e.g. es_ES; empty: no language
+  Appearance appearance = Appearance::kLight;
+  OsVersion osVersion;
+  std::string deviceProfile = "iphone-13-pro-max";
+
+  // Reads the variables above (and TZ, LANG); a malformed value is an error naming it.
+  static foundation::Result<DeviceEnvironment> fromProcessEnvironment();
+  // Sets the variables so that a child process started now sees this environment.
+  void exportToProcessEnvironment() const;
+};
+
+// The per-user data directory used when no --container is given (created on first use):
+// $XDG_DATA_HOME/simdevice, else ~/.local/share/simdevice.
+std::string defaultContainer();
+
+// Paths inside the device container. Every process derives them the same way.
+struct ContainerLayout {
+  std::string root;
+
+  std::string appGroup() const { return root + "/AppGroup"; }  // the App Group container
+  std::string reloadJournal() const { return root + "/WidgetKit/reloads.journal"; }
+  std::string widgetKitDir() const { return root + "/WidgetKit"; }
+  std::string systemLog() const { return root + "/Logs/system.log"; }
+  std::string installedExtension() const { return root + "/Bundles/PebblenookExtension.appex"; }
+  std::string installedApp() const { return root + "/Bundles/calmoraappv2.app"; }
+  std::string transfersDir() const { return root + "/Transfers"; }
+  std::string controlSocket() const { return root + "/Run/calmoraappv2.sock"; }
+};
+
+// mkdir -p with owner-only permissions for what it creates; false on failure.
+bool makeDirectories(const std::string& path);
+
+}  // namespace device

@@ -1,0 +1,142 @@
+#include "foundation/json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace foundation {
+namespace {
+
+// Cocoa's error codes for property-list and JSON reading and writing.
+constexpr int kReadCorruptError = 3840;
+constexpr int kWriteInvalidError = 3852;
+
+Error readError(std::string description) {
+  return Error{kJsonErrorDomain, kReadCorruptError, std::move(description)};
+}
+
+// Finds the first number that JSON cannot carry; empty when there is none.
+std::string firstNonFinite(const Json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    return {};
+  }
+  if (v.is_structured()) {
+    for (const auto& child : v) {
+      if (auto bad = firstNonFinite(child); !bad.empty()) return bad;
+    }
+  }
+  return {};
+}
+
+// Fractional-typed numbers with an integral value are written as integers ("7", not "7.0"),
+// as JSONSerialization writes them.
+Json normalizedNumbers(const Json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0) {
+      return Json(static_cast<int64_t>(d));
+    }
+    return v;
+  }
+  if (v.is_object()) {
+    Json out = Json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = normalizedNumbers(it.value());
+    return out;
+  }
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const auto& child : v) out.push_back(normalizedNumbers(child));
+    return out;
+  }
+  return v;
+}
+
+std::string describeValue(const Json& v) {
+  if (v.is_object()) return describeJsonObject(v);
+  if (v.is_string()) return "\"" + v.get<std::string>() + "\"";
+  if (v.is_null()) return "<null>";
+  if (v.is_array()) {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& child : v) {
+      if (!first) out += ", ";
+      first = false;
+      out += describeValue(child);
+    }
+    return out + "]";
+  }
+  return v.dump();
+}
+
+}  // namespace
+
+Result<Json> parseJson(std::string_view bytes) {
+  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    // nlohmann reports no position without exceptions; a second pass with them names it.
+    try {
+      (void)Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error& e) {
+      return readError("The data couldn't be read because it isn't in the correct format. (" +
+                       std::string(e.what()) + ")");
+    }
+    return readError("The data couldn't be read because it isn't in the correct format.");
+  }
+  if (!value.is_object() && !value.is_array()) {
+    return readError(
+        "JSON text did not start with array or object and option to allow fragments not set.");
+  }
+  return value;
+}
+
+Result<std::string> serializeJson(const Json& value) {
+  if (auto bad = firstNonFinite(value); !bad.empty()) {
+    return Error{kJsonErrorDomain, kWriteInvalidError,
+                 "Invalid number value (" + bad + ") in JSON write"};
+  }
+  try {
+    return normalizedNumbers(value).dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception& e) {
+    return Error{kJsonErrorDomain, kWriteInvalidError,
+                 "Invalid string value in JSON write (" + std::string(e.what()) + ")"};
+  }
+}
+
+std::optional<int64_t> exactInteger(const Json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return std::nullopt;
+    return value.get<int64_t>();
+  }
+  if (value.is_number_float()) {
+    double d = value.get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+        d < 9223372036854775808.0)
+      return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> numberValue(const Json& value) {
+  if (!value.is_number()) return std::nullopt;
+  return value.get<double>();
+}
+
+std::string describeJsonObject(const Json& object) {
+  if (!object.is_object()) return describeValue(object);
+  if (object.empty()) return "[:]";
+  std::string out = "[";
+  bool first = true;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (!first) out += ", ";
+    first = false;
+    out += "\"" + it.key() + "\": " + describeValue(it.value());
+  }
+  return out + "]";
+}
+
+}  // namespace foundation

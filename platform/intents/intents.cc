@@ -1,0 +1,30 @@
+#include "intents/intents.h"
+
+namespace intents {
+
+bool Coder::holdsClass(std::string_view className) const {
+  auto it = archive_.find("$class");
+  return it != archive_.end() && it->second.asString() && *it->second.asString() == className;
+}
+
+std::optional<INIntent> INIntent::decode(const Coder& coder) {
+  if (coder.archive().find("$class") == coder.archive().end()) return std::nullopt;
+  return INIntent();
+}
+
+std::optional<INIntentResponse> INIntentResponse::decode(const Coder& coder) {
+  if (coder.archive().find("$class") == coder.archive().end()) return std::nullopt;
+  INIntentResponse response;
+  auto it = coder.archive().find("userActivityType");
+  if (it != coder.archive().end() && it->second.asString()) {
+    UserActivity activity{*it->second.asString(), ""};
+    auto url = coder.archive().find("userActivityURL");
+    if (url != coder.archive().end() && url->second.asString()) {
+      activity.webpageURL = *url->second.asString();
+    }
+    response.setUserActivity(activity);
+  }
+  return response;
+}
+
+}  // namespace intents

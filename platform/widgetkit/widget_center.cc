@@ -1,0 +1,107 @@
+#include "widgetkit/widget_center.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+namespace widgetkit {
+namespace {
+
+constexpr std::string_view kKindPrefix = "kind ";
+
+std::vector<ReloadRequest> parseJournal(const std::string& text) {
+  std::vector<ReloadRequest> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "all") {
+      out.push_back(ReloadRequest{ReloadRequest::Scope::kAll, ""});
+    } else if (line.starts_with(kKindPrefix) && line.size() > kKindPrefix.size()) {
+      out.push_back(ReloadRequest{ReloadRequest::Scope::kKind, line.substr(kKindPrefix.size())});
+    }
+  }
+  return out;
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buf[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// A kind never holds a line break; one that did would forge a second request.
+std::string sanitizedKind(std::string_view kind) {
+  std::string out;
+  for (char c : kind) out += (c == '\n' || c == '\r') ? ' ' : c;
+  return out;
+}
+
+}  // namespace
+
+std::string ReloadRequest::journalLine() const {
+  return scope == Scope::kAll ? "all" : std::string(kKindPrefix) + kind;
+}
+
+void JournalWidgetCenter::reloadTimelines(std::string_view kind) {
+  append(ReloadRequest{ReloadRequest::Scope::kKind, sanitizedKind(kind)});
+}
+
+void JournalWidgetCenter::reloadAllTimelines() { append(ReloadRequest{}); }
+
+void JournalWidgetCenter::append(const ReloadRequest& request) {
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // a request is fire-and-forget, as on the phone
+  std::string line = request.journalLine() + "\n";
+  ::flock(fd, LOCK_EX);
+  (void)!::write(fd, line.data(), line.size());
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
+std::vector<ReloadRequest> readReloadJournal(const std::string& journalPath) {
+  int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ::flock(fd, LOCK_SH);
+  std::string text = readAll(fd);
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return parseJournal(text);
+}
+
+std::vector<ReloadRequest> drainReloadJournal(const std::string& journalPath) {
+  int fd = ::open(journalPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return {};
+  ::flock(fd, LOCK_EX);
+  std::string text = readAll(fd);
+  (void)!::ftruncate(fd, 0);
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return parseJournal(text);
+}
+
+void RecordingWidgetCenter::reloadTimelines(std::string_view kind) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(ReloadRequest{ReloadRequest::Scope::kKind, std::string(kind)});
+}
+
+void RecordingWidgetCenter::reloadAllTimelines() {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(ReloadRequest{});
+}
+
+std::vector<ReloadRequest> RecordingWidgetCenter::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+}  // namespace widgetkit

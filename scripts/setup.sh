@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need, when any is missing.
+# Safe to run again: it only calls apt-get when something is absent.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config
+  # platform stand-ins
+  libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libplist-dev libplist-utils
+  libcurl4-openssl-dev libjavascriptcoregtk-4.1-dev
+  libcairo2-dev libpango1.0-dev librsvg2-bin
+  libcli11-dev libcpp-httplib-dev
+  # fonts: Inter plays the system font, Caladea the widget's serif
+  fonts-inter fonts-crosextra-caladea fontconfig
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

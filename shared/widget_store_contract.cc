@@ -1,0 +1,1 @@
+#include "shared/widget_store_contract.h"

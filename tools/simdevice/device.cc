@@ -1,0 +1,89 @@
+#include "device.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "command_registry.h"
+
+namespace simdevice {
+namespace {
+
+int gExitStatus = 0;
+
+}  // namespace
+
+std::vector<CommandInstaller>& commandInstallers() {
+  static std::vector<CommandInstaller> installers;
+  return installers;
+}
+
+int exitStatus() { return gExitStatus; }
+
+void Device::boot() {
+  env_.container = options.container.empty() ? device::defaultContainer() : options.container;
+  if (!options.now.empty()) {
+    auto now = foundation::parseIso8601(options.now);
+    if (!now) {
+      throw CommandError{"--now: not an ISO 8601 time with Z or an offset: " + options.now, 2};
+    }
+    env_.frozenNow = *now;
+  }
+  if (!options.timeZone.empty()) {
+    if (!foundation::TimeZone::named(options.timeZone)) {
+      throw CommandError{"--tz: unknown time zone: " + options.timeZone, 2};
+    }
+    env_.timeZone = options.timeZone;
+  } else {
+    env_.timeZone = foundation::TimeZone::current().identifier();
+  }
+  if (!options.locale.empty()) {
+    auto locale = foundation::Locale::named(options.locale);
+    if (!locale.languageCode()) throw CommandError{"--locale: unknown locale: " + options.locale, 2};
+    env_.locale = locale.identifier();
+  } else {
+    env_.locale = foundation::Locale::current().identifier();
+  }
+  if (options.appearance != "light" && options.appearance != "dark") {
+    throw CommandError{"--appearance: expected light or dark, got " + options.appearance, 2};
+  }
+  env_.appearance =
+      options.appearance == "dark" ? device::Appearance::kDark : device::Appearance::kLight;
+  auto version = device::parseOsVersion(options.osVersion);
+  if (!version) throw CommandError{"--os-version: expected X.Y, got " + options.osVersion, 2};
+  env_.osVersion = *version;
+  env_.deviceProfile = options.deviceProfile;
+
+  layout_ = device::ContainerLayout{env_.container};
+  for (const auto& dir : {layout_.root, layout_.appGroup(), layout_.widgetKitDir(),
+                          layout_.root + "/Logs", layout_.transfersDir()}) {
+    if (!device::makeDirectories(dir)) {
+      throw CommandError{"cannot create the device container folder " + dir};
+    }
+  }
+  if (env_.frozenNow) {
+    clock_ = std::make_unique<foundation::FixedClock>(*env_.frozenNow);
+  } else {
+    clock_ = std::make_unique<foundation::SystemClock>();
+  }
+  env_.exportToProcessEnvironment();
+}
+
+void Device::writeResult(const foundation::Json& result) const {
+  if (options.out.empty()) return;
+  std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
+  if (!file) throw CommandError{"--out: cannot write " + options.out};
+  file << result.dump(2) << "\n";
+  if (!file) throw CommandError{"--out: cannot write " + options.out};
+}
+
+void Device::run(const std::function<int()>& body) {
+  try {
+    boot();
+    gExitStatus = body();
+  } catch (const CommandError& e) {
+    std::cerr << "simdevice: " << e.message << "\n";
+    gExitStatus = e.exitStatus;
+  }
+}
+
+}  // namespace simdevice

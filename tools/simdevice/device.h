@@ -1,0 +1,67 @@
+// The simulated device of one simdevice invocation: its global options turned into a
+// DeviceEnvironment, its container laid out, and the result/exit plumbing the commands share.
+// Single-threaded: simdevice runs one command per invocation.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/device_environment.h"
+#include "foundation/clock.h"
+#include "foundation/json.h"
+#include "foundation/log.h"
+
+namespace simdevice {
+
+// A command line the user got wrong, or a file it cannot read: printed on standard error,
+// exit status 2 (usage) or 1 (failure).
+struct CommandError {
+  std::string message;
+  int exitStatus = 1;
+};
+
+struct GlobalOptions {
+  std::string container;
+  std::string now;
+  std::string timeZone;
+  std::string locale;
+  std::string appearance = "light";
+  std::string osVersion = "17.0";
+  std::string deviceProfile = "iphone-13-pro-max";
+  std::string out;      // --out FILE: where a command writes its JSON result
+  bool noSettle = false;
+};
+
+class Device {
+ public:
+  GlobalOptions options;
+
+  // Validates the options, creates the container and its folders, and exports the environment
+  // for child processes. Throws CommandError on a bad option.
+  void boot();
+
+  const device::DeviceEnvironment& environment() const { return env_; }
+  const device::ContainerLayout& layout() const { return layout_; }
+  const foundation::Clock& clock() const { return *clock_; }
+  foundation::LogSink& log() { return log_; }
+
+  // Writes a command's JSON result to --out (pretty, trailing newline) when given.
+  void writeResult(const foundation::Json& result) const;
+
+  // Boots the device and runs a command body; a CommandError becomes its message on standard
+  // error and its exit status. The status is kept for `main` (see exitStatus()).
+  void run(const std::function<int()>& body);
+
+ private:
+  device::DeviceEnvironment env_;
+  device::ContainerLayout layout_;
+  std::unique_ptr<foundation::Clock> clock_;
+  foundation::StdoutLogSink log_;
+};
+
+// The status the chosen command finished with; `main` returns it.
+int exitStatus();
+
+}  // namespace simdevice

@@ -1,0 +1,36 @@
+// simdevice: plays the phone's operating system for the host app and the widget extension.
+// Parses the global options, boots the device, and runs the one command that was asked for.
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "command_registry.h"
+#include "device.h"
+
+int main(int argc, char** argv) {
+  CLI::App cli{"simdevice: a simulated iPhone for the Calmora app and its widgets"};
+  cli.require_subcommand(1);
+  cli.fallthrough();  // global options may also follow the command
+
+  simdevice::Device device;
+  auto& o = device.options;
+  cli.add_option("--container", o.container, "device data root (default: per-user data dir)");
+  cli.add_option("--now", o.now, "freeze the device clock (ISO 8601 with Z or an offset)");
+  cli.add_option("--tz", o.timeZone, "IANA time zone of the device (default: TZ, else system)");
+  cli.add_option("--locale", o.locale, "device locale such as es_ES (default: from LANG)");
+  cli.add_option("--appearance", o.appearance, "light or dark")->capture_default_str();
+  cli.add_option("--os-version", o.osVersion, "iOS version X.Y")->capture_default_str();
+  cli.add_option("--device", o.deviceProfile, "iPhone model for widget sizes")->capture_default_str();
+  cli.add_option("--out", o.out, "write the command's result as JSON to this file");
+  cli.add_flag("--no-settle", o.noSettle, "leave background transfers pending");
+
+  for (auto& install : simdevice::commandInstallers()) install(cli, device);
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e);
+  }
+  // The chosen command's callback stored its status in the device.
+  return simdevice::exitStatus();
+}
