@@ -1,0 +1,83 @@
+// The layout engine: turns a View into frames and a flat list of draw commands, in the model of
+// the platform's layout (the parent proposes a size, the child chooses its own, the parent
+// places it). Called by widget rendering (simdevice, previews) and tests on the caller's
+// thread; one layout uses its services exclusively while it runs.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "swiftui/geometry.h"
+#include "swiftui/image_catalog.h"
+#include "swiftui/style.h"
+#include "swiftui/text_measurer.h"
+#include "swiftui/view.h"
+
+namespace swiftui {
+
+// Looks a localization key up; nothing when the table has no text for it.
+using StringTable = std::function<std::optional<std::string>(std::string_view key)>;
+
+struct LayoutServices {
+  TextMeasurer* text = nullptr;    // required when the view holds texts
+  ImageCatalog* images = nullptr;  // without it every picture is missing (zero size)
+  StringTable strings;             // without it every key shows itself
+};
+
+struct LayoutOptions {
+  Size size;  // the canvas, e.g. the widget's size for its family and device
+  ColorScheme colorScheme = ColorScheme::kLight;
+  // Widgets on iOS 17 and later: the content is offered the canvas less these margins, while
+  // the container background covers the whole canvas.
+  EdgeInsets contentMargins;
+};
+
+// iOS 17's default margins around a home-screen widget's content on iPhone.
+inline constexpr double kDefaultWidgetContentMargin = 16;
+
+struct DrawCommand {
+  enum class Kind { kFill, kImage, kText, kClipBegin, kClipEnd, kLink };
+  Kind kind = Kind::kFill;
+  Rect frame;          // in points
+  Color color;         // fill, text (resolved, never semantic)
+  std::string image;   // picture name
+  std::string text;    // the text as shown
+  TextStyle style;     // text
+  std::string url;     // link
+};
+
+// One node of the laid-out tree, for dumps and tests.
+struct LayoutNode {
+  std::string kind;
+  Rect frame;
+  nlohmann::json properties = nlohmann::json::object();
+  std::vector<LayoutNode> children;
+};
+
+struct LayoutResult {
+  Size size;
+  LayoutNode root;
+  std::vector<DrawCommand> commands;  // back to front
+  std::optional<std::string> widgetURL;
+};
+
+LayoutResult layout(const View& view, const LayoutOptions& options,
+                    const LayoutServices& services);
+
+// The URL a tap at `point` opens: the topmost Link under it, else the widget URL, else nothing.
+std::optional<std::string> urlAt(const LayoutResult& result, Point point);
+
+// {"size": {...}, "widgetURL": U|null, "root": NODE}; NODE = {"kind", "frame": {"x", "y",
+// "width", "height"}, properties..., "children": [...]}; numbers rounded to 1/1000 point.
+nlohmann::json layoutDump(const LayoutResult& result);
+
+// Applies printf-style arguments the way a localized format does: "%lld", "%d", "%@", "%f",
+// positional "%1$@", "%%". A specifier without an argument is kept as written.
+std::string formatLocalized(std::string_view format, const std::vector<TextArgument>& arguments);
+
+}  // namespace swiftui

@@ -1,0 +1,55 @@
+// Draws a laid-out view (layout.h) into pixels with Cairo and Pango and encodes it as PNG, at
+// 1x, 2x or 3x, cut to the rounded shape the home screen gives a widget. Pictures come from
+// the catalogue's PNG renditions; nothing is rasterised from vector sources at run time. A
+// Renderer keeps decoded pictures between renders; use one per thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "foundation/error.h"
+#include "swiftui/image_catalog.h"
+#include "swiftui/layout.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace swiftui {
+
+// The corner radius of a home-screen widget, in points.
+inline constexpr double kWidgetCornerRadius = 22;
+
+struct RenderOptions {
+  double scale = 3;
+  // The canvas is cut to a rounded rectangle with continuous (squircle-like) corners; 0 keeps
+  // it square.
+  double cornerRadius = kWidgetCornerRadius;
+};
+
+inline constexpr const char* kRenderErrorDomain = "SwiftUIRenderErrorDomain";
+
+class Renderer {
+ public:
+  explicit Renderer(ImageCatalog* images) : images_(images) {}
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // The picture as PNG bytes.
+  foundation::Result<std::string> png(const LayoutResult& layout, const RenderOptions& options);
+  // The same, written to `path`.
+  foundation::Result<bool> writePng(const LayoutResult& layout, const RenderOptions& options,
+                                    const std::string& path);
+
+ private:
+  cairo_surface_t* picture(const std::string& name, int scale);
+
+  ImageCatalog* images_;
+  std::map<std::pair<std::string, int>, cairo_surface_t*> pictures_;
+};
+
+// A transparent PNG of that many pixels: the floor any rendering of that size pays for.
+std::string encodeBlankPng(int widthPixels, int heightPixels);
+
+}  // namespace swiftui
