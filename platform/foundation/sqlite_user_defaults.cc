@@ -144,7 +144,7 @@ class SqliteConnection {
   // Opens (creating when absent) and checks the database; nothing when it is not a store.
   static std::shared_ptr<SqliteConnection> open(const std::string& path) {
     auto c = std::shared_ptr<SqliteConnection>(new SqliteConnection(path));
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // serialized by mutex_
     if (sqlite3_open_v2(path.c_str(), &c->db_, flags, nullptr) != SQLITE_OK) return nullptr;
     sqlite3_busy_timeout(c->db_, kBusyTimeoutMs);
     if (!c->checkOrCreateSchema()) return nullptr;
@@ -285,8 +285,8 @@ class SqliteUserDefaults final : public UserDefaults {
 }  // namespace
 
 bool StoreEnv::isWritableDirectory(const std::string& dir) {
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0;
+  // Searching ("X") a path that is not a folder fails, so one call answers both questions.
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 bool StoreEnv::syncFile(const std::string& path) {
@@ -313,14 +313,16 @@ std::string SqliteSuiteOpener::databasePath(std::string_view suiteName) const {
 
 std::unique_ptr<UserDefaults> SqliteSuiteOpener::open(std::string_view suiteName) {
   if (!isValidSuiteName(suiteName)) return nullptr;
-  if (!env_.isWritableDirectory(container_)) return nullptr;
   std::string path = databasePath(suiteName);
 
   std::lock_guard lock(mutex_);
+  // Fast path: this process already has the suite's file open, and it is still the file at
+  // that path (one stat). Anything else goes through the full checks below.
   auto found = connections_.find(path);
   if (found != connections_.end() && found->second->isCurrent()) {
     return std::make_unique<SqliteUserDefaults>(found->second, env_);
   }
+  if (!env_.isWritableDirectory(container_)) return nullptr;
   std::string library = container_ + "/Library";
   std::string preferences = library + "/Preferences";
   for (const auto& dir : {library, preferences}) {
