@@ -1,0 +1,48 @@
+// AppDelegate: the host app's application delegate. At launch it configures the three SDKs,
+// hands a launch URL to the link manager (and the system log), names the script application
+// and lets the script host's base delegate start it; afterwards it routes opened URLs and
+// continued user activities to the link manager.
+//
+// UIKit creates it by its class name through UIApplicationMain and calls it on the main queue.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/sdk/app_services.h"
+#include "app/sdk/attribution.h"
+#include "app/sdk/social_login.h"
+#include "app/sdk/splash_screen.h"
+#include "scripthost/app_delegate_base.h"
+
+namespace calmora {
+
+class AppDelegate final : public scripthost::AppDelegateBase {
+ public:
+  static constexpr const char* kModuleName = "calmoraappv2";
+  static constexpr const char* kLaunchStoryboardName = "BootSplash";
+
+  explicit AppDelegate(uikit::UIApplication& application);
+
+  bool didFinishLaunchingWithOptions(
+      uikit::UIApplication& application,
+      const std::optional<uikit::LaunchOptions>& launchOptions) override;
+  std::optional<std::string> sourceURLForBridge() override;
+  std::shared_ptr<uikit::UIView> createRootView(scripthost::Bridge& bridge,
+                                                const std::string& moduleName,
+                                                const foundation::Json& initialProps) override;
+  bool openURL(uikit::UIApplication& application, const std::string& url,
+               const uikit::OpenURLOptions& options) override;
+  bool continueUserActivity(uikit::UIApplication& application,
+                            const uikit::UserActivity& userActivity,
+                            uikit::RestorationHandler restorationHandler) override;
+
+ private:
+  sdk::AppServices appServices_;
+  sdk::Attribution attribution_;
+  sdk::SocialLogin socialLogin_;
+  sdk::SplashScreen splashScreen_;
+};
+
+}  // namespace calmora

@@ -1,0 +1,90 @@
+#include "scripthost/app_delegate_base.h"
+
+namespace scripthost {
+namespace {
+constexpr int kRootTag = 1;
+}  // namespace
+
+AppDelegateBase::AppDelegateBase(uikit::UIApplication& application)
+    : application_(application), linkManager_(application.log()) {}
+
+AppDelegateBase::~AppDelegateBase() {
+  linkManager_.attach(nullptr);
+  if (application_.keyWindow() == window_.get()) application_.setKeyWindow(nullptr);
+}
+
+bool AppDelegateBase::didFinishLaunchingWithOptions(
+    uikit::UIApplication& application, const std::optional<uikit::LaunchOptions>& launchOptions) {
+  const auto& services = application.services();
+  bridge_ = std::make_unique<Bridge>(
+      BridgeOptions{sourceURLForBridge(), launchOptions,
+                    ModuleServices{services.log, services.userDefaults, services.widgetCenter},
+                    services.mainQueue, &services.clock});
+  linkManager_.attach(bridge_.get());
+
+  if (auto loaded = bridge_->loadBundle(); !loaded.ok()) {
+    services.log.writeLine("[ScriptHost] Error: " + loaded.error().localizedDescription);
+  }
+  std::shared_ptr<uikit::UIView> rootView = createRootView(*bridge_, moduleName_, initialProps_);
+
+  window_ = std::make_unique<uikit::UIWindow>(services.log);
+  window_->setRootView(rootView);
+  application.setKeyWindow(window_.get());
+  window_->makeKeyAndVisible();
+
+  addDeviceRequestHandlers(application);
+  return true;
+}
+
+std::shared_ptr<uikit::UIView> AppDelegateBase::createRootView(
+    Bridge& bridge, const std::string& moduleName, const foundation::Json& initialProps) {
+  if (!bridge.loaded()) {
+    foundation::Error why = bridge.loadError().value_or(
+        foundation::Error{kScriptHostErrorDomain, 2, "the script bundle is not loaded"});
+    return std::make_shared<RootView>(moduleName, initialProps, kRootTag, why);
+  }
+  auto content = bridge.runApplication(moduleName, initialProps, kRootTag);
+  if (!content.ok()) {
+    application_.log().writeLine("[ScriptHost] Error: " + content.error().localizedDescription);
+  }
+  return std::make_shared<RootView>(moduleName, initialProps, kRootTag, std::move(content));
+}
+
+void AppDelegateBase::addDeviceRequestHandlers(uikit::UIApplication& application) {
+  auto& handlers = application.deviceChannelHandlers();
+  handlers.add("script-status", [this](const foundation::Json&, uikit::DeviceReply reply) {
+    const auto& error = bridge_->loadError();
+    reply.ok({{"loaded", bridge_->loaded()},
+              {"moduleName", moduleName_},
+              {"error",
+               error ? foundation::Json(error->localizedDescription) : foundation::Json(nullptr)}});
+  });
+  handlers.add("call", [this](const foundation::Json& request, uikit::DeviceReply reply) {
+    auto module = request.find("module");
+    auto method = request.find("method");
+    auto args = request.find("args");
+    if (module == request.end() || !module->is_string() || method == request.end() ||
+        !method->is_string()) {
+      return reply.fail("\"call\" needs a \"module\" and a \"method\"");
+    }
+    std::vector<std::string> expressions;
+    if (args != request.end()) {
+      if (!args->is_array()) return reply.fail("\"args\" must be an array of expressions");
+      for (const auto& arg : *args) {
+        if (!arg.is_string()) return reply.fail("each argument must be an expression text");
+        expressions.push_back(arg.get<std::string>());
+      }
+    }
+    auto shared = std::make_shared<uikit::DeviceReply>(std::move(reply));
+    bridge_->callModuleMethod(module->get<std::string>(), method->get<std::string>(), expressions,
+                              [shared](foundation::Result<foundation::Json> result) {
+                                if (result.ok()) {
+                                  shared->ok({{"result", std::move(result).value()}});
+                                } else {
+                                  shared->fail(result.error().localizedDescription);
+                                }
+                              });
+  });
+}
+
+}  // namespace scripthost

@@ -1,0 +1,58 @@
+// Conversions between JavaScriptCore values and the C++ side's strings and JSON, and the
+// Arguments view of a native call. Internal to the script host: used by the bridge on the
+// main queue's thread, with the context it was given.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <string>
+#include <string_view>
+
+#include "foundation/json.h"
+#include "scripthost/native_module.h"
+
+namespace scripthost::js {
+
+// UTF-16 from the engine to UTF-8; a lone surrogate becomes U+FFFD instead of cutting the text.
+std::string toUtf8(JSStringRef string);
+// UTF-8 to an engine string (caller releases); invalid bytes become U+FFFD, NULs are kept.
+JSStringRef makeString(std::string_view utf8);
+
+std::string toString(JSContextRef ctx, JSValueRef value);  // String(value), never throws
+// "undefined", "null", "boolean", "number", "string", "array", "function", "object", ...
+std::string typeName(JSContextRef ctx, JSValueRef value);
+bool isPlainObject(JSContextRef ctx, JSValueRef value);
+
+// JSON.stringify; undefined, functions and symbols give null; a failure (a cycle, a BigInt)
+// gives the value's String() form.
+foundation::Json toJson(JSContextRef ctx, JSValueRef value);
+JSValueRef fromJson(JSContextRef ctx, const foundation::Json& value);
+
+// The printed form of a thrown value: "TypeError: x is not a function (main.jsbundle:12)".
+std::string describeException(JSContextRef ctx, JSValueRef exception);
+
+JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name);
+void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
+                 JSPropertyAttributes attributes = kJSPropertyAttributeNone);
+
+// The Arguments of one call into a native method.
+class CallArguments final : public Arguments {
+ public:
+  CallArguments(JSContextRef ctx, size_t count, const JSValueRef* values)
+      : ctx_(ctx), count_(count), values_(values) {}
+  size_t count() const override { return count_; }
+  foundation::Result<std::string> string(size_t index) const override;
+  foundation::Result<int64_t> int64(size_t index) const override;
+  foundation::Result<double> number(size_t index) const override;
+  foundation::Result<StringDictionary> stringDictionary(size_t index) const override;
+  foundation::Result<foundation::Json> dictionary(size_t index) const override;
+
+ private:
+  JSValueRef at(size_t index) const;
+  foundation::Error mismatch(size_t index, std::string_view expected) const;
+  JSContextRef ctx_;
+  size_t count_;
+  const JSValueRef* values_;
+};
+
+}  // namespace scripthost::js

@@ -1,0 +1,172 @@
+#include "uikit/application_main.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <map>
+
+#include "device/device_environment.h"
+#include "foundation/sqlite_user_defaults.h"
+#include "uikit/system_log.h"
+
+namespace uikit {
+namespace {
+
+std::map<std::string, DelegateFactory, std::less<>>& delegateClasses() {
+  static std::map<std::string, DelegateFactory, std::less<>> classes;
+  return classes;
+}
+
+// The one queue a termination signal may stop. Set only while UIApplicationMain runs.
+std::atomic<MainQueue*> gSignalQueue{nullptr};
+
+void stopOnSignal(int) {
+  if (MainQueue* queue = gSignalQueue.load()) queue->requestStop();
+}
+
+std::string executablePath() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+// The app bundle sits beside the executable, named after it: bin/calmoraappv2.app.
+std::string mainBundlePathFor(const std::string& executable) {
+  if (executable.empty()) return "./app.app";
+  return executable + ".app";
+}
+
+}  // namespace
+
+void registerDelegateClass(std::string className, DelegateFactory factory) {
+  delegateClasses()[std::move(className)] = std::move(factory);
+}
+
+const DelegateFactory* findDelegateClass(std::string_view className) {
+  auto it = delegateClasses().find(className);
+  return it == delegateClasses().end() ? nullptr : &it->second;
+}
+
+std::string demangledClassName(const char* mangled) {
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && readable ? readable : mangled;
+  std::free(readable);
+  auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+std::optional<LaunchOptions> launchOptionsFromArguments(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], kLaunchURLArgument) == 0) {
+      return LaunchOptions{{UIApplicationLaunchOptionsURLKey, argv[i + 1]}};
+    }
+  }
+  return std::nullopt;
+}
+
+void addApplicationRequestHandlers(UIApplication& application, UIApplicationDelegate& delegate) {
+  auto& handlers = application.deviceChannelHandlers();
+  handlers.add(
+      "open", [&application, &delegate](const foundation::Json& request, DeviceReply reply) {
+        auto url = request.find("url");
+        if (url == request.end() || !url->is_string())
+          return reply.fail("\"open\" needs a \"url\"");
+        bool handled = delegate.openURL(application, url->get<std::string>(), OpenURLOptions{});
+        reply.ok({{"handled", handled}});
+      });
+  handlers.add("continue",
+               [&application, &delegate](const foundation::Json& request, DeviceReply reply) {
+                 auto url = request.find("url");
+                 if (url == request.end() || !url->is_string()) {
+                   return reply.fail("\"continue\" needs a \"url\"");
+                 }
+                 UserActivity activity;
+                 activity.webpageURL = url->get<std::string>();
+                 bool handled = delegate.continueUserActivity(
+                     application, activity, [](const std::vector<std::string>&) {});
+                 reply.ok({{"handled", handled}});
+               });
+  handlers.add("idle", [&application](const foundation::Json&, DeviceReply reply) {
+    auto shared = std::make_shared<DeviceReply>(std::move(reply));
+    application.mainQueue().notifyWhenIdle([shared] { shared->ok(); });
+  });
+  handlers.add("quit", [&application](const foundation::Json&, DeviceReply reply) {
+    reply.ok();
+    application.mainQueue().requestStop();
+  });
+}
+
+int UIApplicationMain(int argc, char** argv, const char* principalClassName,
+                      std::string_view delegateClassName) {
+  if (principalClassName != nullptr) {
+    std::cerr << "UIApplicationMain: only the default application class exists here, not "
+              << principalClassName << "\n";
+    return 1;
+  }
+  auto environment = device::DeviceEnvironment::fromProcessEnvironment();
+  if (!environment.ok()) {
+    std::cerr << "UIApplicationMain: " << environment.error().localizedDescription << "\n";
+    return 1;
+  }
+  const DelegateFactory* factory = findDelegateClass(delegateClassName);
+  if (!factory) {
+    std::cerr << "UIApplicationMain: no application delegate class named " << delegateClassName
+              << "\n";
+    return 1;
+  }
+
+  device::ContainerLayout layout{environment->container};
+  if (!device::makeDirectories(layout.appGroup()) ||
+      !device::makeDirectories(layout.widgetKitDir())) {
+    std::cerr << "UIApplicationMain: cannot prepare the device container " << layout.root << "\n";
+    return 1;
+  }
+
+  foundation::StdoutLogSink log;
+  SystemLogWriter systemLog(layout.systemLog());
+  MainQueue mainQueue;
+  std::unique_ptr<foundation::Clock> clock;
+  if (environment->frozenNow) {
+    clock = std::make_unique<foundation::FixedClock>(*environment->frozenNow);
+  } else {
+    clock = std::make_unique<foundation::SystemClock>();
+  }
+  foundation::SqliteSuiteOpener userDefaults(layout.appGroup());
+  widgetkit::JournalWidgetCenter widgetCenter(layout.reloadJournal());
+  UIApplication application(ApplicationServices{log, systemLog, mainQueue, *clock, userDefaults,
+                                                widgetCenter, mainBundlePathFor(executablePath())});
+
+  // Claim the channel before launching: one app process per device, as on the phone. Requests
+  // that arrive during launch wait on the main queue until it runs.
+  auto server = DeviceChannelServer::listen(layout.controlSocket(), mainQueue,
+                                            application.deviceChannelHandlers(), log);
+  if (!server.ok()) {
+    std::cerr << "UIApplicationMain: " << server.error().localizedDescription << "\n";
+    return 1;
+  }
+
+  std::unique_ptr<UIApplicationDelegate> delegate = (*factory)(application);
+  addApplicationRequestHandlers(application, *delegate);
+
+  gSignalQueue.store(&mainQueue);
+  struct sigaction action {};
+  action.sa_handler = stopOnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  delegate->didFinishLaunchingWithOptions(application, launchOptionsFromArguments(argc, argv));
+  mainQueue.run();
+
+  gSignalQueue.store(nullptr);
+  server.value().reset();
+  delegate.reset();
+  return 0;
+}
+
+}  // namespace uikit

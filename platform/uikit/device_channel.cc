@@ -1,0 +1,329 @@
+#include "uikit/device_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "device/device_environment.h"
+
+namespace uikit {
+namespace {
+
+using foundation::Error;
+using foundation::Json;
+using foundation::Result;
+
+Error channelError(std::string message) {
+  return Error{kDeviceChannelErrorDomain, 1, std::move(message)};
+}
+
+Error posixError(const std::string& what) {
+  return Error{kDeviceChannelErrorDomain, errno, what + ": " + std::strerror(errno)};
+}
+
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return std::nullopt;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return addr;
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The folder must be the user's own real directory, closed to everyone else.
+std::optional<Error> secureFolder(const std::string& dir) {
+  if (!device::makeDirectories(dir)) return posixError("cannot create " + dir);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return posixError("cannot inspect " + dir);
+  if (!S_ISDIR(st.st_mode)) return channelError(dir + " is not a directory");
+  if (st.st_uid != geteuid()) return channelError(dir + " belongs to another user");
+  if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0) {
+    return posixError("cannot restrict " + dir);
+  }
+  return std::nullopt;
+}
+
+bool someoneServes(const sockaddr_un& addr) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return live;
+}
+
+std::optional<ucred> peerCredentials(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred;
+}
+
+bool sendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- DeviceReply ----
+
+DeviceReply::~DeviceReply() {
+  if (sink_) fail("the app dropped this request without answering");
+}
+
+void DeviceReply::ok(Json fields) {
+  if (!sink_) return;
+  if (!fields.is_object()) fields = Json{{"value", std::move(fields)}};
+  fields["ok"] = true;
+  auto sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(std::move(fields));
+}
+
+void DeviceReply::fail(std::string message) {
+  if (!sink_) return;
+  auto sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(Json{{"ok", false}, {"error", std::move(message)}});
+}
+
+// ---- server ----
+
+struct DeviceChannelServer::Connection {
+  int fd;
+  std::string buffer;
+  bool open = true;
+};
+
+Result<std::unique_ptr<DeviceChannelServer>> DeviceChannelServer::listen(
+    const std::string& socketPath, MainQueue& queue, const DeviceChannelHandlers& handlers,
+    foundation::LogSink& log) {
+  auto addr = socketAddress(socketPath);
+  if (!addr) return channelError("socket path is too long for a Unix socket: " + socketPath);
+  if (auto error = secureFolder(parentOf(socketPath))) return *error;
+
+  struct stat st {};
+  if (lstat(socketPath.c_str(), &st) == 0) {
+    // Replace only a stale socket of our own; never follow or delete anything else.
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+      return channelError("refusing to replace " + socketPath + ": not this user's socket");
+    }
+    if (someoneServes(*addr)) {
+      return channelError("another process already serves " + socketPath);
+    }
+    if (unlink(socketPath.c_str()) != 0) return posixError("cannot remove stale " + socketPath);
+  }
+
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return posixError("socket");
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    auto error = posixError("cannot bind " + socketPath);
+    close(fd);
+    return error;
+  }
+  // The folder already keeps others out; the mode says the same on the socket itself.
+  if (chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+    auto error = posixError("cannot listen on " + socketPath);
+    close(fd);
+    unlink(socketPath.c_str());
+    return error;
+  }
+  auto server = std::unique_ptr<DeviceChannelServer>(
+      new DeviceChannelServer(socketPath, fd, queue, handlers, log));
+  if (lstat(socketPath.c_str(), &st) == 0) {
+    server->device_ = st.st_dev;
+    server->inode_ = st.st_ino;
+  }
+  return server;
+}
+
+DeviceChannelServer::DeviceChannelServer(std::string path, int listenFd, MainQueue& queue,
+                                         const DeviceChannelHandlers& handlers,
+                                         foundation::LogSink& log)
+    : path_(std::move(path)), listenFd_(listenFd), queue_(queue), handlers_(handlers), log_(log) {
+  queue_.watchReadable(listenFd_, [this] { acceptPending(); });
+}
+
+DeviceChannelServer::~DeviceChannelServer() {
+  for (auto& [fd, connection] : connections_) {
+    queue_.unwatch(fd);
+    connection->open = false;
+    close(fd);
+  }
+  queue_.unwatch(listenFd_);
+  close(listenFd_);
+  // Remove the socket only if it is still the one this server made.
+  struct stat st {};
+  if (lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+    unlink(path_.c_str());
+  }
+}
+
+void DeviceChannelServer::acceptPending() {
+  for (;;) {
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;  // EAGAIN: nothing more to accept
+    auto cred = peerCredentials(fd);
+    if (!cred || cred->uid != geteuid()) {
+      log_.writeLine("[UIKit] Refused a device-channel connection from uid " +
+                     (cred ? std::to_string(cred->uid) : std::string("unknown")));
+      close(fd);
+      continue;
+    }
+    // A client that stops reading must not stall the app's main queue for long.
+    timeval timeout{/*tv_sec=*/5, /*tv_usec=*/0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    auto connection = std::make_shared<Connection>(Connection{fd, {}, true});
+    connections_[fd] = connection;
+    queue_.watchReadable(fd, [this, connection] { readFrom(connection); });
+  }
+}
+
+void DeviceChannelServer::closeConnection(int fd) {
+  auto it = connections_.find(fd);
+  if (it == connections_.end()) return;
+  it->second->open = false;
+  queue_.unwatch(fd);
+  close(fd);
+  connections_.erase(it);
+}
+
+void DeviceChannelServer::readFrom(const std::shared_ptr<Connection>& connection) {
+  char chunk[65536];
+  ssize_t n = recv(connection->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (n <= 0) {
+    closeConnection(connection->fd);
+    return;
+  }
+  connection->buffer.append(chunk, static_cast<size_t>(n));
+  size_t start = 0;
+  for (;;) {
+    auto newline = connection->buffer.find('\n', start);
+    if (newline == std::string::npos) break;
+    std::string line = connection->buffer.substr(start, newline - start);
+    start = newline + 1;
+    dispatch(connection, line);
+    if (!connection->open) return;
+  }
+  connection->buffer.erase(0, start);
+  if (connection->buffer.size() > kMaxDeviceRequestBytes) {
+    log_.writeLine("[UIKit] Closed a device-channel connection: request too long");
+    closeConnection(connection->fd);
+  }
+}
+
+void DeviceChannelServer::dispatch(const std::shared_ptr<Connection>& connection,
+                                   const std::string& line) {
+  auto parsed = foundation::parseJson(line);
+  Json requestId = nullptr;
+  if (parsed.ok() && parsed->is_object()) requestId = parsed->value("id", Json(nullptr));
+  std::weak_ptr<Connection> weak = connection;
+  DeviceReply reply([weak, requestId](Json body) {
+    auto conn = weak.lock();
+    if (!conn || !conn->open) return;  // the device went away; nobody waits for this answer
+    body["id"] = requestId;
+    sendAll(conn->fd, body.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  });
+  if (!parsed.ok() || !parsed->is_object()) {
+    reply.fail("a request must be one JSON object");
+    return;
+  }
+  const Json& request = *parsed;
+  auto op = request.find("op");
+  if (op == request.end() || !op->is_string()) {
+    reply.fail("a request needs an \"op\"");
+    return;
+  }
+  const DeviceChannelHandler* handler = handlers_.find(op->get<std::string>());
+  if (!handler) {
+    reply.fail("unknown op \"" + op->get<std::string>() + "\"");
+    return;
+  }
+  (*handler)(request, std::move(reply));
+}
+
+// ---- client ----
+
+Result<std::unique_ptr<DeviceChannelClient>> DeviceChannelClient::connect(
+    const std::string& socketPath, std::optional<pid_t> expectedPid) {
+  auto addr = socketAddress(socketPath);
+  if (!addr) return channelError("socket path is too long for a Unix socket: " + socketPath);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return posixError("socket");
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    auto error = posixError("cannot connect to " + socketPath);
+    close(fd);
+    return error;
+  }
+  auto cred = peerCredentials(fd);
+  if (!cred || cred->uid != geteuid()) {
+    close(fd);
+    return channelError(socketPath + " is served by another user");
+  }
+  if (expectedPid && cred->pid != *expectedPid) {
+    close(fd);
+    return channelError(socketPath + " is served by process " + std::to_string(cred->pid) +
+                        ", not by the app this device started (" + std::to_string(*expectedPid) +
+                        ")");
+  }
+  return std::unique_ptr<DeviceChannelClient>(new DeviceChannelClient(fd));
+}
+
+DeviceChannelClient::~DeviceChannelClient() { close(fd_); }
+
+Result<Json> DeviceChannelClient::request(Json request, std::chrono::milliseconds timeout) {
+  int64_t id = nextId_++;
+  request["id"] = id;
+  if (!sendAll(fd_, request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n")) {
+    return posixError("cannot send to the app");
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (auto newline = buffer_.find('\n'); newline != std::string::npos;
+         newline = buffer_.find('\n')) {
+      std::string line = buffer_.substr(0, newline);
+      buffer_.erase(0, newline + 1);
+      auto reply = foundation::parseJson(line);
+      if (!reply.ok() || !reply->is_object()) return channelError("the app sent a broken reply");
+      if (reply->value("id", Json(nullptr)) != Json(id)) continue;  // an older, abandoned reply
+      if (!reply->value("ok", false)) {
+        return channelError(reply->value("error", std::string("the app refused the request")));
+      }
+      return std::move(reply).value();
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return channelError("the app did not answer in time");
+    pollfd pfd{fd_, POLLIN, 0};
+    int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char chunk[65536];
+    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return channelError("the app closed the device channel");
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace uikit

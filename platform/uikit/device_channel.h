@@ -1,0 +1,121 @@
+// The device channel: how simdevice, playing the operating system, reaches a running app to
+// open a URL, continue a user activity, call into the script side, wait until the app is idle
+// or end it. It is a Unix-domain stream socket inside the device's container, in a folder only
+// the owner may enter (0700), the socket itself 0600; every connection's peer must run as the
+// same user (SO_PEERCRED), and the client checks that it reached the process it started.
+//
+// Requests and replies are one compact JSON object per line: {"id": N, "op": OP, ...} and
+// {"id": N, "ok": true, ...} or {"id": N, "ok": false, "error": TEXT}. The server runs on the
+// app's main queue (its handlers are called there); the client is a blocking helper for
+// simdevice's single thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "foundation/error.h"
+#include "foundation/json.h"
+#include "foundation/log.h"
+#include "uikit/main_queue.h"
+
+namespace uikit {
+
+inline constexpr const char* kDeviceChannelErrorDomain = "DeviceChannelErrorDomain";
+// A request line longer than this closes the connection: no legitimate request comes near it.
+inline constexpr size_t kMaxDeviceRequestBytes = 16 * 1024 * 1024;
+
+// Answers one request, once. Dropping a reply unanswered answers it with an error, so the
+// device never waits forever for a handler that forgot.
+class DeviceReply {
+ public:
+  using Sink = std::function<void(foundation::Json)>;
+  explicit DeviceReply(Sink sink) : sink_(std::move(sink)) {}
+  DeviceReply(DeviceReply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+  DeviceReply& operator=(DeviceReply&& other) = delete;
+  ~DeviceReply();
+
+  // Adds "ok": true to `fields` (an object) and sends it.
+  void ok(foundation::Json fields = foundation::Json::object());
+  void fail(std::string message);
+
+ private:
+  Sink sink_;
+};
+
+using DeviceChannelHandler =
+    std::function<void(const foundation::Json& request, DeviceReply reply)>;
+
+class DeviceChannelHandlers {
+ public:
+  void add(std::string op, DeviceChannelHandler handler) {
+    handlers_[std::move(op)] = std::move(handler);
+  }
+  const DeviceChannelHandler* find(const std::string& op) const {
+    auto it = handlers_.find(op);
+    return it == handlers_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, DeviceChannelHandler> handlers_;
+};
+
+class DeviceChannelServer {
+ public:
+  // Prepares the folder and the socket and starts accepting on `queue`. Fails when the path is
+  // too long for a socket, when the folder or an existing file there is not the user's own,
+  // or when another live process already serves the socket. `handlers` and `log` must outlive
+  // the server.
+  static foundation::Result<std::unique_ptr<DeviceChannelServer>> listen(
+      const std::string& socketPath, MainQueue& queue, const DeviceChannelHandlers& handlers,
+      foundation::LogSink& log);
+
+  ~DeviceChannelServer();  // stops accepting and removes the socket it created
+
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Connection;
+  DeviceChannelServer(std::string path, int listenFd, MainQueue& queue,
+                      const DeviceChannelHandlers& handlers, foundation::LogSink& log);
+  void acceptPending();
+  void readFrom(const std::shared_ptr<Connection>& connection);
+  void dispatch(const std::shared_ptr<Connection>& connection, const std::string& line);
+  void closeConnection(int fd);
+
+  std::string path_;
+  int listenFd_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  MainQueue& queue_;
+  const DeviceChannelHandlers& handlers_;
+  foundation::LogSink& log_;
+  std::map<int, std::shared_ptr<Connection>> connections_;
+};
+
+class DeviceChannelClient {
+ public:
+  // Connects to the socket. The peer must run as this user, and be `expectedPid` when given.
+  static foundation::Result<std::unique_ptr<DeviceChannelClient>> connect(
+      const std::string& socketPath, std::optional<pid_t> expectedPid = std::nullopt);
+  ~DeviceChannelClient();
+
+  // Sends `request` (an object; "id" is added) and waits for its reply. An "ok": false reply,
+  // a closed connection or the timeout is an Error whose description says which.
+  foundation::Result<foundation::Json> request(foundation::Json request,
+                                               std::chrono::milliseconds timeout);
+
+ private:
+  explicit DeviceChannelClient(int fd) : fd_(fd) {}
+  int fd_;
+  int64_t nextId_ = 1;
+  std::string buffer_;
+};
+
+}  // namespace uikit
