@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "swiftui/pango_text.h"
+#include "swiftui/text_measurer.h"
+
+namespace swiftui {
+namespace {
+
+TEST(FixedAdvanceMeasurer, SplitsAWordWiderThanTheLine) {
+  FixedAdvanceTextMeasurer m;
+  TextStyle style{Font::system(10)};
+  TextMeasurement r = m.measure("abcdefghij", style, 20, kInfinity);
+  EXPECT_EQ(r.lineCount, 3);  // 4 + 4 + 2 characters of 5 points
+  EXPECT_EQ(r.size, (Size{20, 37.5}));
+  EXPECT_FALSE(r.truncated);
+  // UTF-8: "días" is four characters, not five bytes.
+  EXPECT_EQ(m.measure("días", style, kInfinity, kInfinity).size.width, 20);
+}
+
+class PangoMeasurerTest : public ::testing::Test {
+ protected:
+  PangoTextMeasurer m;
+  const std::string kSentence = "Yo sé que cualquiera sería afortunado de tener mi amistad.";
+};
+
+TEST_F(PangoMeasurerTest, OneLineHasTheFontsLineHeight) {
+  TextMeasurement r = m.measure("Hoy", {Font::system(14)}, kInfinity, kInfinity);
+  EXPECT_EQ(r.lineCount, 1);
+  EXPECT_GT(r.size.width, 10);
+  EXPECT_GT(r.size.height, 14 * 1.0);
+  EXPECT_LT(r.size.height, 14 * 1.5);
+}
+
+TEST_F(PangoMeasurerTest, WrapsToTheWidthAndCutsToTheHeight) {
+  TextStyle style{Font::custom("Sentient Variable", 24), -0.72, TextAlignment::kCenter};
+  TextMeasurement wide = m.measure(kSentence, style, kInfinity, kInfinity);
+  TextMeasurement wrapped = m.measure(kSentence, style, 200, kInfinity);
+  EXPECT_EQ(wide.lineCount, 1);
+  EXPECT_GE(wrapped.lineCount, 3);
+  EXPECT_LE(wrapped.size.width, 200);
+  EXPECT_NEAR(wrapped.size.height, wide.size.height * wrapped.lineCount, 1);
+
+  // Two lines' worth of height: two lines kept, the second ends in an ellipsis.
+  TextMeasurement cut = m.measure(kSentence, style, 200, wide.size.height * 2.5);
+  EXPECT_EQ(cut.lineCount, 2);
+  EXPECT_TRUE(cut.truncated);
+  // Less than one line still shows the first.
+  EXPECT_EQ(m.measure(kSentence, style, 200, 1).lineCount, 1);
+}
+
+TEST_F(PangoMeasurerTest, RemeasuringAtTheMeasuredWidthKeepsTheLines) {
+  // The renderer draws a text in the frame its measurement chose; the breaks must not move.
+  TextStyle style{Font::system(14, FontWeight::kSemibold), -0.48, TextAlignment::kCenter};
+  for (double width : {60.0, 97.0, 133.5, 170.0}) {
+    TextMeasurement first = m.measure(kSentence, style, width, kInfinity);
+    TextMeasurement again = m.measure(kSentence, style, first.size.width, kInfinity);
+    EXPECT_EQ(again.lineCount, first.lineCount) << width;
+  }
+}
+
+TEST_F(PangoMeasurerTest, WeightTrackingAndFamilyChangeTheWidth) {
+  const double regular = m.measure("12345", {Font::system(36)}, kInfinity, kInfinity).size.width;
+  const double bold =
+      m.measure("12345", {Font::system(36, FontWeight::kBold)}, kInfinity, kInfinity).size.width;
+  const double tight =
+      m.measure("12345", {Font::system(36), -1}, kInfinity, kInfinity).size.width;
+  EXPECT_GT(bold, regular);
+  EXPECT_NEAR(regular - tight, 4, 0.5);  // one point less between each two of five digits
+  const double serif =
+      m.measure(kSentence, {Font::custom("Sentient Variable", 24)}, kInfinity, kInfinity)
+          .size.width;
+  const double sans = m.measure(kSentence, {Font::system(24)}, kInfinity, kInfinity).size.width;
+  EXPECT_NE(serif, sans);
+  EXPECT_EQ(m.measure("", {Font::system(12)}, kInfinity, kInfinity).size.width, 0);
+}
+
+TEST(PangoFamilies, CustomFontFallsBackToTheSystemStandIn) {
+  EXPECT_EQ(pangoFamilyFor(Font::system(12)), "Inter, sans-serif");
+  EXPECT_EQ(pangoFamilyFor(Font::custom("Sentient Variable", 24)), "Caladea, Inter, serif");
+  EXPECT_EQ(pangoFamilyFor(Font::custom("Nope", 24)), "Nope, Inter, sans-serif");
+}
+
+}  // namespace
+}  // namespace swiftui
