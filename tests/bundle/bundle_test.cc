@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bundle/bundle.h"
+
+namespace bundle {
+namespace {
+namespace fs = std::filesystem;
+using foundation::Locale;
+using foundation::PropertyListValue;
+
+class BundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("bundle_test_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "Assets");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void write(const fs::path& rel, const std::string& text) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << text;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(BundleTest, InfoPlistRoundTripsEveryType) {
+  foundation::PropertyListDictionary info = {
+      {"CFBundleIdentifier", PropertyListValue::string("com.example.widget")},
+      {"NSExtension",
+       PropertyListValue::dictionary(
+           {{"NSExtensionPointIdentifier", PropertyListValue::string("com.apple.widgetkit-extension")}})},
+      {"Languages", PropertyListValue::array({PropertyListValue::string("es"),
+                                              PropertyListValue::string("en")})},
+      {"Count", PropertyListValue::integer(42)},
+      {"Ratio", PropertyListValue::floating(0.25)},
+      {"Enabled", PropertyListValue::boolean(true)},
+      {"Built", PropertyListValue::date(foundation::Date::fromSecondsSince1970(1741204800))},
+      {"Blob", PropertyListValue::data(std::string("\x00\x01\xFF", 3))},
+      {"Url & key", PropertyListValue::string("http://h/?a=1&b=<2>")},
+  };
+  ASSERT_TRUE(writePropertyList(info, (root_ / "Info.plist").string()));
+  auto back = readPropertyList((root_ / "Info.plist").string());
+  ASSERT_TRUE(back) << back.error().localizedDescription;
+  EXPECT_EQ(*back, info);
+  EXPECT_EQ(Bundle::at(root_.string()).infoDictionary(), info);
+}
+
+TEST_F(BundleTest, UnreadableInfoPlistsAreErrorsButNotForTheBundle) {
+  EXPECT_FALSE(readPropertyList((root_ / "none.plist").string()));
+  write("Info.plist", "this is not a property list");
+  EXPECT_FALSE(readPropertyList((root_ / "Info.plist").string()));
+  write("Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
+  EXPECT_FALSE(readPropertyList((root_ / "Info.plist").string())) << "the root must be a dict";
+  EXPECT_TRUE(Bundle::at(root_.string()).infoDictionary().empty());
+}
+
+TEST_F(BundleTest, LocalizedStringFallsBackToSpanishThenTheKey) {
+  write("es.lproj/Localizable.strings", R"("HELLO" = "Hola"; "ONLY_ES" = "Solo";)");
+  write("fr.lproj/Localizable.strings", R"("HELLO" = "Bonjour";)");
+  write("pt.lproj/Localizable.strings", R"("HELLO" = "Olá";)");
+  write("pt-BR.lproj/Localizable.strings", R"("HELLO" = "Oi";)");
+  write("en.lproj/Localizable.strings", R"("HELLO" = "broken)");  // does not parse: left out
+  Bundle b = Bundle::at(root_.string());
+  const struct {
+    const char* locale;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"fr_FR", "HELLO", "Bonjour"}, {"fr_CA", "HELLO", "Bonjour"},
+      {"pt_PT", "HELLO", "Olá"},     {"pt_BR", "HELLO", "Oi"},
+      {"fr_FR", "ONLY_ES", "Solo"},  {"de_DE", "HELLO", "Hola"},
+      {"en_US", "HELLO", "Hola"},    {"", "HELLO", "Hola"},
+      {"es_MX", "%lld", "%lld"},     {"fr_FR", "NOWHERE", "NOWHERE"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(b.localizedString(c.key, Locale::named(c.locale)), c.expected)
+        << c.locale << " " << c.key;
+  }
+}
+
+TEST_F(BundleTest, ImagePathPicksTheNearestRendition) {
+  write("Assets/both.png", "x");
+  write("Assets/both@3x.png", "x");
+  write("Assets/hi@2x.png", "x");
+  write("Assets/hi@3x.png", "x");
+  Bundle b = Bundle::at(root_.string());
+  const auto assets = root_ / "Assets";
+  const struct {
+    const char* name;
+    int scale;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"both", 1, assets / "both.png"},     {"both", 3, assets / "both@3x.png"},
+      {"both", 2, assets / "both@3x.png"},  {"hi", 1, assets / "hi@2x.png"},
+      {"hi", 3, assets / "hi@3x.png"},      {"none", 1, std::nullopt},
+      {"../Assets/both", 1, std::nullopt},  {"", 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto path = b.imagePath(c.name, c.scale);
+    if (c.expected) {
+      ASSERT_TRUE(path) << c.name << "@" << c.scale;
+      EXPECT_EQ(fs::path(*path), *c.expected);
+    } else {
+      EXPECT_FALSE(path) << c.name;
+    }
+  }
+}
+
+TEST_F(BundleTest, PathForResourceStaysInsideTheBundle) {
+  write("main.jsbundle", "console.log(1)");
+  fs::create_directories(root_ / "folder.jsbundle");
+  Bundle b = Bundle::at(root_.string());
+  EXPECT_EQ(b.pathForResource("main", "jsbundle"), (root_ / "main.jsbundle").string());
+  EXPECT_FALSE(b.pathForResource("main", "js"));
+  EXPECT_FALSE(b.pathForResource("folder", "jsbundle")) << "folders are not files";
+  EXPECT_FALSE(b.pathForResource("../etc/passwd", ""));
+  EXPECT_FALSE(b.pathForResource("main", "/../../x"));
+}
+
+#ifdef PEBBLENOOK_APPEX_DIR
+// The extension bundle as the build lays it out.
+TEST(ExtensionBundle, InfoPlistTablesAndPictures) {
+  Bundle b = Bundle::at(PEBBLENOOK_APPEX_DIR);
+  const auto& info = b.infoDictionary();
+  ASSERT_TRUE(info.count("CFBundleIdentifier"));
+  EXPECT_EQ(*info.at("CFBundleIdentifier").asString(), "com.calmora.calmorapp.Pebblenook");
+  const auto* ext = info.at("NSExtension").asDictionary();
+  ASSERT_TRUE(ext);
+  EXPECT_EQ(*ext->at("NSExtensionPointIdentifier").asString(), "com.apple.widgetkit-extension");
+  ASSERT_TRUE(info.count("ApiBaseUrl") && info.at("ApiBaseUrl").asString());
+  ASSERT_TRUE(info.count("ApiKey") && info.at("ApiKey").asString());
+
+  std::vector<std::string> keys = {"STREAK_WIDGET_TITLE", "STREAK_WIDGET_DESC",
+                                   "AFFIRMATION_WIDGET_TITLE", "AFFIRMATION_WIDGET_DESC",
+                                   "AFFIRMATION_PLACEHOLDER_NO_UID", "CHECKIN_TITLE",
+                                   "CHECKIN_WIDGET_TITLE", "CHECKIN_WIDGET_DESC",
+                                   "BINNACLE_WIDGET_TITLE", "BINNACLE_WIDGET_DESC", "TODAY_LABEL",
+                                   "YESTERDAY_LABEL", "Cargando ánimo..."};
+  for (const char* slot : {"00_08", "08_10", "10_12", "12_14", "14_16", "16_18", "18_20",
+                           "20_22", "22_24"}) {
+    keys.push_back(std::string("STREAK_TEXT_") + slot);
+  }
+  for (int i = 1; i <= 4; ++i) keys.push_back("STREAK_FAIL_MESSAGE_" + std::to_string(i));
+  for (const char* lang : {"es", "en", "pt", "fr"}) {
+    std::ifstream in(std::string(PEBBLENOOK_APPEX_DIR) + "/" + lang + ".lproj/Localizable.strings");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto table = parseStringsFile(text);
+    ASSERT_TRUE(table) << lang;
+    for (const auto& key : keys) EXPECT_TRUE(table->count(key)) << lang << " lacks " << key;
+    EXPECT_FALSE(table->count("%lld")) << "the count is shown as its digits";
+  }
+  EXPECT_EQ(b.localizedString("TODAY_LABEL", Locale::named("fr_FR")), "Aujourd\u2019hui");
+
+  std::vector<std::string> pictures = {"flame", "flameEnd", "affirmationRed", "affirmationYellow",
+                                       "affirmationBlue", "veryBad", "bad", "neutral", "well",
+                                       "veryWell", "emptyDay", "emptyDayDark"};
+  for (int i = 1; i <= 5; ++i) pictures.push_back("streakBg_success" + std::to_string(i));
+  for (int i = 1; i <= 4; ++i) pictures.push_back("streakBg_fail" + std::to_string(i));
+  for (const char* t : {"dawn", "morning", "midday", "afternoon", "lateAfternoon", "evening",
+                        "dusk", "night", "lateNight"}) {
+    pictures.push_back(std::string("streakBg_") + t);
+  }
+  for (const auto& name : pictures) {
+    for (int scale : {1, 2, 3}) {
+      auto path = b.imagePath(name, scale);
+      ASSERT_TRUE(path) << name;
+      const std::string suffix = scale == 1 ? ".png" : "@" + std::to_string(scale) + "x.png";
+      EXPECT_TRUE(path->ends_with(name + suffix)) << *path;
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace bundle
