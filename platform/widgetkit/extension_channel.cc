@@ -1,0 +1,210 @@
+#include "widgetkit/extension_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace widgetkit {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+foundation::Error channelError(int code, std::string message) {
+  return foundation::Error{kExtensionErrorDomain, code, std::move(message)};
+}
+
+foundation::Error posixError(const std::string& what, int err) {
+  return channelError(err, what + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+foundation::Json okReply(foundation::Json fields) {
+  fields["ok"] = true;
+  return fields;
+}
+
+foundation::Json errorReply(std::string_view code, std::string_view message) {
+  return foundation::Json{{"ok", false}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+foundation::Result<bool> writeLine(int fd, std::string_view line) {
+  std::string data(line);
+  data += '\n';
+  size_t done = 0;
+  while (done < data.size()) {
+    // send(2) rather than write(2): a peer that went away is an error here, not a SIGPIPE.
+    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return posixError("channel write", errno);
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+foundation::Result<std::optional<std::string>> readLine(
+    int fd, std::string& buffer, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  for (;;) {
+    if (size_t nl = buffer.find('\n'); nl != std::string::npos) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      return std::optional<std::string>(std::move(line));
+    }
+    int timeoutMs = -1;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) return channelError(ETIMEDOUT, "channel read: deadline passed");
+      timeoutMs = static_cast<int>(left.count());
+    }
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return posixError("channel poll", errno);
+    if (ready == 0) return channelError(ETIMEDOUT, "channel read: deadline passed");
+    char chunk[8192];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return posixError("channel read", errno);
+    if (n == 0) return std::optional<std::string>();  // a partial last line is dropped
+    buffer.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::string ProcessExit::description() const {
+  std::string text;
+  if (exited) {
+    text = "exited with status " + std::to_string(status);
+  } else {
+    text = "was killed by signal " + std::to_string(signal);
+    if (const char* name = ::strsignal(signal)) text += std::string(" (") + name + ")";
+  }
+  if (killedAtDeadline) text = "did not answer before its deadline and " + text;
+  return text;
+}
+
+foundation::Result<std::unique_ptr<ExtensionProcess>> ExtensionProcess::launch(
+    const ExtensionLaunch& l) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    return posixError("socketpair", errno);
+  }
+  // Move the child's end above the descriptor it will have in the child, so that the dup2 of
+  // the spawn always takes place (a dup2 onto itself would keep close-on-exec).
+  int childEnd = ::fcntl(sv[1], F_DUPFD_CLOEXEC, kChannelFd + 1);
+  ::close(sv[1]);
+  if (childEnd < 0) {
+    int err = errno;
+    ::close(sv[0]);
+    return posixError("fcntl", err);
+  }
+
+  std::vector<std::string> env;
+  std::string channelVar = std::string(kChannelFdEnv) + "=";
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, channelVar.c_str(), channelVar.size()) != 0) env.emplace_back(*e);
+  }
+  env.push_back(channelVar + std::to_string(kChannelFd));
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string exe = l.executable;
+  std::vector<char*> argv = {exe.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, kChannelFd);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(childEnd);
+  if (rc != 0) {
+    ::close(sv[0]);
+    return posixError("cannot start " + exe, rc);
+  }
+  return std::unique_ptr<ExtensionProcess>(new ExtensionProcess(pid, sv[0], l.deadline));
+}
+
+ExtensionProcess::~ExtensionProcess() {
+  if (!exit_) reap(/*killFirst=*/true);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+foundation::Result<foundation::Json> ExtensionProcess::request(const foundation::Json& request) {
+  auto failed = [&](const std::string& what) {
+    return channelError(EPIPE, "the extension process (pid " + std::to_string(pid_) + ") " + what);
+  };
+  if (exit_) return failed("has already ended");
+  auto written = writeLine(fd_, request.dump());
+  if (!written) {
+    reap(/*killFirst=*/false);
+    return failed(exit_->description());
+  }
+  auto line = readLine(fd_, buffer_, Clock::now() + deadline_);
+  if (!line) {
+    bool timedOut = line.error().code == ETIMEDOUT;
+    reap(/*killFirst=*/timedOut);
+    return failed(exit_->description());
+  }
+  if (!line.value()) {
+    reap(/*killFirst=*/false);
+    return failed(exit_->description() + " before answering");
+  }
+  auto reply = foundation::parseJson(*line.value());
+  if (!reply || !reply->is_object()) {
+    reap(/*killFirst=*/true);
+    return failed("answered with something that is not a reply");
+  }
+  return std::move(reply).value();
+}
+
+const ProcessExit& ExtensionProcess::finish() {
+  if (exit_) return *exit_;
+  ::shutdown(fd_, SHUT_RDWR);
+  return reap(/*killFirst=*/false);
+}
+
+const ProcessExit& ExtensionProcess::reap(bool killFirst) {
+  if (exit_) return *exit_;
+  ProcessExit result;
+  auto deadline = Clock::now() + deadline_;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    if (killFirst) {
+      ::kill(pid_, SIGKILL);
+      result.killedAtDeadline = true;
+    }
+    pid_t done = ::wait4(pid_, &status, killFirst ? 0 : WNOHANG, &usage);
+    if (done == pid_) break;
+    if (done < 0 && errno != EINTR) break;
+    if (!killFirst && Clock::now() >= deadline) {
+      killFirst = true;
+      continue;
+    }
+    if (!killFirst) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.status = WEXITSTATUS(status);
+    result.killedAtDeadline = false;  // it ended by itself after all
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  result.maxRssKiB = usage.ru_maxrss;
+  exit_ = result;
+  return *exit_;
+}
+
+}  // namespace widgetkit

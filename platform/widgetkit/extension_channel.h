@@ -1,0 +1,101 @@
+// The private channel between the device (simdevice, playing the timeline service) and the
+// widget extension process. The device starts the extension with one end of a socket pair as
+// file descriptor kChannelFd and names it in the environment; standard output stays free for
+// the extension's log lines, which pass through to the device's output unchanged.
+//
+// Messages are one compact JSON object per line. Requests:
+//   {"op": "list"}
+//   {"op": "placeholder" | "snapshot" | "timeline", "kind": K, "family": F (optional)}
+//   {"op": "render", "kind": K, "entry": "placeholder" | "snapshot" | N, "family": F,
+//    "width": W, "height": H, "scale": S, "png": PATH, "layout": PATH (optional)}
+//   {"op": "backgroundEvents", "identifier": SESSION}
+// Replies: {"ok": true, ...} or {"ok": false, "error": {"code": C, "message": M}}, with the codes
+// of ChannelErrorCode. The client side (ExtensionProcess) is a blocking helper for one thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/error.h"
+#include "foundation/json.h"
+
+namespace widgetkit {
+
+// The environment variable that names the channel's descriptor in the extension process.
+inline constexpr const char* kChannelFdEnv = "WIDGETKIT_CHANNEL_FD";
+inline constexpr int kChannelFd = 3;
+inline constexpr const char* kExtensionErrorDomain = "WidgetExtensionErrorDomain";
+
+// The error codes of a reply, as text on the wire.
+inline constexpr std::string_view kErrorUnknownKind = "unknownKind";
+inline constexpr std::string_view kErrorUnsupportedFamily = "unsupportedFamily";
+inline constexpr std::string_view kErrorBadRequest = "badRequest";
+inline constexpr std::string_view kErrorProviderFailed = "providerFailed";
+inline constexpr std::string_view kErrorUnsupported = "unsupported";
+
+foundation::Json okReply(foundation::Json fields = foundation::Json::object());
+foundation::Json errorReply(std::string_view code, std::string_view message);
+
+// Line framing over a stream descriptor. `readLine` gives nothing at end of stream; it waits
+// at most until `deadline` when one is given (then fails with ETIMEDOUT in the error's code).
+foundation::Result<bool> writeLine(int fd, std::string_view line);
+foundation::Result<std::optional<std::string>> readLine(
+    int fd, std::string& buffer,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// How an extension process ended.
+struct ProcessExit {
+  bool exited = false;          // exited on its own, with `status`
+  int status = 0;
+  int signal = 0;               // killed by this signal
+  bool killedAtDeadline = false;  // we killed it because it overran its deadline
+  long maxRssKiB = 0;           // its peak resident set size
+  bool clean() const { return exited && status == 0; }
+  // "exited with status 3", "was killed by signal 11 (Segmentation fault)", ...
+  std::string description() const;
+};
+
+struct ExtensionLaunch {
+  std::string executable;
+  // How long the extension may take for each request, and to exit once the channel closes.
+  std::chrono::milliseconds deadline{10000};
+};
+
+// A running extension process with its channel. Destroying it ends the process (SIGKILL)
+// when it is still running.
+class ExtensionProcess {
+ public:
+  static foundation::Result<std::unique_ptr<ExtensionProcess>> launch(const ExtensionLaunch& l);
+  ~ExtensionProcess();
+  ExtensionProcess(const ExtensionProcess&) = delete;
+  ExtensionProcess& operator=(const ExtensionProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Sends a request and waits for its reply. Fails when the process closes the channel, dies
+  // or overruns the deadline (it is then killed); `exit()` tells how it ended.
+  foundation::Result<foundation::Json> request(const foundation::Json& request);
+
+  // Closes the channel and waits for the process to exit (killing it at the deadline).
+  const ProcessExit& finish();
+  // How the process ended; only meaningful once `finish` ran or a request failed.
+  const std::optional<ProcessExit>& exit() const { return exit_; }
+
+ private:
+  ExtensionProcess(pid_t pid, int fd, std::chrono::milliseconds deadline)
+      : pid_(pid), fd_(fd), deadline_(deadline) {}
+  const ProcessExit& reap(bool killFirst);
+
+  pid_t pid_;
+  int fd_;
+  std::chrono::milliseconds deadline_;
+  std::string buffer_;
+  std::optional<ProcessExit> exit_;
+};
+
+}  // namespace widgetkit

@@ -1,0 +1,327 @@
+#include "widgetkit/extension_host.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "bundle/bundle.h"
+#include "device/device_environment.h"
+#include "foundation/sqlite_user_defaults.h"
+#include "widgetkit/extension_channel.h"
+
+namespace widgetkit {
+namespace {
+
+using foundation::Json;
+
+struct Found {
+  std::unique_ptr<Widget> widget;
+  std::optional<WidgetConfiguration> configuration;
+  std::vector<std::string> kinds;  // every kind of the bundle, for the error message
+};
+
+Found findWidget(const WidgetBundle& bundle, const WidgetEnvironment& env,
+                 const std::string& kind) {
+  Found found;
+  for (auto& widget : bundle.body(env)) {
+    WidgetConfiguration configuration = widget->body(env);
+    found.kinds.push_back(configuration.kind());
+    if (!found.configuration && configuration.kind() == kind) {
+      found.configuration = std::move(configuration);
+      found.widget = std::move(widget);
+    }
+  }
+  return found;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+Json familiesJson(const WidgetConfiguration& c) {
+  Json out = Json::array();
+  for (WidgetFamily f : c.families()) out.push_back(familyName(f));
+  return out;
+}
+
+Json servedTimelineJson(const ServedTimeline& timeline) {
+  Json entries = Json::array();
+  for (const auto& e : timeline.entries) entries.push_back(e.json);
+  return entries;
+}
+
+std::string stringMember(const Json& request, const char* name) {
+  auto it = request.find(name);
+  return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The resolved widget and family of a request, or the error reply to send instead.
+struct Target {
+  std::optional<WidgetConfiguration> configuration;
+  WidgetFamily family = WidgetFamily::kSystemSmall;
+  Json error;
+};
+
+Target resolve(const WidgetBundle& bundle, const WidgetEnvironment& env, const Json& request) {
+  Target target;
+  std::string kind = stringMember(request, "kind");
+  if (kind.empty()) {
+    target.error = errorReply(kErrorBadRequest, "the request names no widget kind");
+    return target;
+  }
+  Found found = findWidget(bundle, env, kind);
+  if (!found.configuration) {
+    target.error = errorReply(kErrorUnknownKind, "unknown widget kind \"" + kind +
+                                                     "\"; the bundle has " + joined(found.kinds));
+    return target;
+  }
+  const WidgetConfiguration& c = *found.configuration;
+  if (c.families().empty()) {
+    target.error = errorReply(kErrorUnsupportedFamily, kind + " supports no family");
+    return target;
+  }
+  target.family = c.families().front();
+  if (auto it = request.find("family"); it != request.end() && !it->is_null()) {
+    auto family = it->is_string() ? parseFamily(it->get<std::string>()) : std::nullopt;
+    if (!family) {
+      target.error = errorReply(kErrorBadRequest, "unknown widget family " + it->dump());
+      return target;
+    }
+    if (!c.supports(*family)) {
+      std::vector<std::string> names;
+      for (WidgetFamily f : c.families()) names.emplace_back(familyName(f));
+      target.error = errorReply(kErrorUnsupportedFamily,
+                                kind + " does not support " + std::string(familyName(*family)) +
+                                    "; it supports " + joined(names));
+      return target;
+    }
+    target.family = *family;
+  }
+  target.configuration = std::move(found.configuration);
+  return target;
+}
+
+TimelineProviderContext contextFor(const Target& t, const WidgetEnvironment& env,
+                                   bool isPreview) {
+  return TimelineProviderContext{t.family, displaySize(t.family, env.deviceProfile), isPreview};
+}
+
+Json providerFailed(const foundation::Error& error) {
+  return errorReply(kErrorProviderFailed, error.localizedDescription);
+}
+
+}  // namespace
+
+Json ExtensionHost::handle(const Json& request) {
+  try {
+    if (!request.is_object()) return errorReply(kErrorBadRequest, "a request is a JSON object");
+    std::string op = stringMember(request, "op");
+    if (op == "list") return list();
+    if (op == "placeholder" || op == "snapshot" || op == "timeline") {
+      return entryRequest(op, request);
+    }
+    if (op == "render") return render(request);
+    if (op == "backgroundEvents") return backgroundEvents(request);
+    return errorReply(kErrorBadRequest, "unknown operation \"" + op + "\"");
+  } catch (const std::exception& e) {
+    return errorReply(kErrorProviderFailed, std::string("the extension failed: ") + e.what());
+  }
+}
+
+Json ExtensionHost::list() {
+  Json widgets = Json::array();
+  for (auto& widget : bundle_.body(env_)) {
+    WidgetConfiguration c = widget->body(env_);
+    widgets.push_back(Json{
+        {"kind", c.kind()},
+        {"configuration", c.type() == WidgetConfiguration::Type::kIntent ? "intent" : "static"},
+        {"families", familiesJson(c)},
+        {"configurationDisplayName", c.displayNameKey()},
+        {"description", c.descriptionKey()},
+        {"backgroundSessionIdentifier", optionalJson(c.backgroundSessionIdentifier())},
+    });
+  }
+  return okReply(Json{{"widgets", std::move(widgets)}});
+}
+
+Json ExtensionHost::entryRequest(const std::string& op, const Json& request) {
+  Target t = resolve(bundle_, env_, request);
+  if (!t.configuration) return t.error;
+  Json reply{{"kind", t.configuration->kind()}, {"family", familyName(t.family)}};
+  if (op == "timeline") {
+    auto timeline = t.configuration->timeline(contextFor(t, env_, /*isPreview=*/false));
+    if (!timeline) return providerFailed(timeline.error());
+    reply["entries"] = servedTimelineJson(*timeline);
+    reply["policy"] = timeline->policy.toJson();
+    return okReply(std::move(reply));
+  }
+  auto entry = op == "placeholder"
+                   ? t.configuration->placeholder(contextFor(t, env_, /*isPreview=*/true))
+                   : t.configuration->snapshot(contextFor(t, env_, /*isPreview=*/true));
+  if (!entry) return providerFailed(entry.error());
+  reply["entry"] = entry->json;
+  return okReply(std::move(reply));
+}
+
+Json ExtensionHost::render(const Json& request) {
+  if (!renderer_) return errorReply(kErrorUnsupported, "this extension cannot draw widgets");
+  Target t = resolve(bundle_, env_, request);
+  if (!t.configuration) return t.error;
+  RenderRequest r;
+  r.kind = t.configuration->kind();
+  r.family = t.family;
+  r.size = displaySize(t.family, env_.deviceProfile);
+  if (auto w = request.find("width"); w != request.end() && w->is_number()) r.size.width = *w;
+  if (auto h = request.find("height"); h != request.end() && h->is_number()) r.size.height = *h;
+  if (auto s = request.find("scale"); s != request.end() && s->is_number()) r.scale = *s;
+  r.pngPath = stringMember(request, "png");
+  r.layoutPath = stringMember(request, "layout");
+  if (r.pngPath.empty()) return errorReply(kErrorBadRequest, "render: no png path");
+
+  TimelineProviderContext context = contextFor(t, env_, /*isPreview=*/false);
+  context.displaySize = r.size;
+  const Json which = request.value("entry", Json("placeholder"));
+  foundation::Result<ServedEntry> entry = foundation::Error{};
+  if (which == "placeholder") {
+    entry = t.configuration->placeholder(context);
+  } else if (which == "snapshot") {
+    entry = t.configuration->snapshot(context);
+  } else if (auto n = foundation::exactInteger(which); n && *n >= 0) {
+    auto timeline = t.configuration->timeline(context);
+    if (!timeline) return providerFailed(timeline.error());
+    if (static_cast<size_t>(*n) >= timeline->entries.size()) {
+      return errorReply(kErrorBadRequest, "render: the timeline has " +
+                                              std::to_string(timeline->entries.size()) +
+                                              " entries, no entry " + std::to_string(*n));
+    }
+    entry = timeline->entries[static_cast<size_t>(*n)];
+  } else {
+    return errorReply(kErrorBadRequest, "render: entry is placeholder, snapshot or a number");
+  }
+  if (!entry) return providerFailed(entry.error());
+  auto drawn = renderer_(r, *entry, env_);
+  if (!drawn) return errorReply(kErrorProviderFailed, drawn.error().localizedDescription);
+  Json reply = *drawn;
+  reply["kind"] = r.kind;
+  reply["entry"] = entry->json;
+  return okReply(std::move(reply));
+}
+
+Json ExtensionHost::backgroundEvents(const Json& request) {
+  std::string identifier = stringMember(request, "identifier");
+  auto completed = std::make_shared<bool>(false);
+  bool handled = false;
+  for (auto& widget : bundle_.body(env_)) {
+    if (widget->body(env_).handleBackgroundURLSessionEvents(
+            identifier, [completed] { *completed = true; })) {
+      handled = true;
+      break;
+    }
+  }
+  return okReply(Json{{"handled", handled}, {"completed", *completed}});
+}
+
+int ExtensionHost::serve(int fd) {
+  std::string buffer;
+  for (;;) {
+    auto line = readLine(fd, buffer);
+    if (!line) return 1;
+    if (!line.value()) return 0;  // the device closed the channel: the run is over
+    auto request = foundation::parseJson(*line.value());
+    Json reply = request ? handle(*request)
+                         : errorReply(kErrorBadRequest, "a request is one JSON object per line");
+    if (!writeLine(fd, reply.dump())) return 1;
+  }
+}
+
+namespace {
+
+std::string executablePath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The installed copy when the device has one, else the bundle folder beside the executable
+// (the build tree's "<executable>.appex").
+std::string extensionBundlePath(const device::ContainerLayout& layout) {
+  if (isDirectory(layout.installedExtension())) return layout.installedExtension();
+  return executablePath() + ".appex";
+}
+
+}  // namespace
+
+int widgetBundleMain(const WidgetBundle& bundle) {
+  auto device = device::DeviceEnvironment::fromProcessEnvironment();
+  if (!device) {
+    std::cerr << "PebblenookExtension: " << device.error().localizedDescription << "\n";
+    return 78;
+  }
+  const char* fdText = std::getenv(kChannelFdEnv);
+  char* end = nullptr;
+  long fd = fdText ? std::strtol(fdText, &end, 10) : -1;
+  if (!fdText || *end != '\0' || fd < 0) {
+    std::cerr << "PebblenookExtension: started without the device's channel; the device "
+                 "(simdevice) starts the widget extension\n";
+    return 2;
+  }
+
+  std::unique_ptr<foundation::Clock> clock;
+  if (device->frozenNow) {
+    clock = std::make_unique<foundation::FixedClock>(*device->frozenNow);
+  } else {
+    clock = std::make_unique<foundation::SystemClock>();
+  }
+  foundation::TimeZone zone =
+      foundation::TimeZone::named(device->timeZone).value_or(foundation::TimeZone::current());
+  foundation::Locale locale = foundation::Locale::named(device->locale);
+  device::ContainerLayout layout{device->container};
+  foundation::SqliteSuiteOpener stores(layout.appGroup());
+  foundation::StdoutLogSink log;
+  JournalWidgetCenter widgetCenter(layout.reloadJournal());
+  const std::string bundlePath = extensionBundlePath(layout);
+  const bundle::Bundle resources = bundle::Bundle::at(bundlePath);
+
+  WidgetEnvironment env{
+      .clock = *clock,
+      .calendar = foundation::Calendar(zone, *clock),
+      .locale = locale,
+      .stores = stores,
+      .log = log,
+      .widgetCenter = widgetCenter,
+      .localizedString = [&resources, locale](std::string_view key) {
+        return resources.localizedString(key, locale);
+      },
+      .infoDictionary = [bundlePath]() {
+        auto info = bundle::readPropertyList(bundlePath + "/Info.plist");
+        return info ? info.value() : foundation::PropertyListDictionary{};
+      },
+      .osVersion = device->osVersion,
+      .appearance = device->appearance,
+      .deviceProfile = device->deviceProfile,
+  };
+  ExtensionHost host(bundle, env);
+  return host.serve(static_cast<int>(fd));
+}
+
+int NSExtensionMain(int argc, char** argv, int (*principal)()) {
+  (void)argc;
+  (void)argv;
+  // The channel may close under a reply when the device gives up on us; that is an error to
+  // report, not a signal to die of.
+  ::signal(SIGPIPE, SIG_IGN);
+  return principal();
+}
+
+}  // namespace widgetkit

@@ -1,0 +1,59 @@
+// The extension side of the timeline service: answers the device's requests (widget list,
+// placeholder, snapshot, timeline, background session events, and rendering once a renderer
+// is plugged in) for a widget bundle. The widget-bundle entry runs one host per extension
+// process over the channel of extension_channel.h; tests drive `handle` directly. The bundle
+// is evaluated afresh for every request, so nothing but the store outlives a request. One
+// thread: requests are answered one at a time, in order.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/error.h"
+#include "foundation/json.h"
+#include "widgetkit/widget.h"
+
+namespace widgetkit {
+
+// What a "render" request asks for, resolved to an entry of the widget.
+struct RenderRequest {
+  std::string kind;
+  WidgetFamily family = WidgetFamily::kSystemSmall;
+  DisplaySize size;  // points
+  double scale = 3;
+  std::string pngPath;
+  std::string layoutPath;  // empty: no layout dump
+};
+
+// Draws a served entry; gives the reply's extra fields. Plugged in by the extension's entry
+// when drawing is linked in.
+using EntryRenderer = std::function<foundation::Result<foundation::Json>(
+    const RenderRequest& request, const ServedEntry& entry, const WidgetEnvironment& env)>;
+
+class ExtensionHost {
+ public:
+  // Both must outlive the host.
+  ExtensionHost(const WidgetBundle& bundle, const WidgetEnvironment& environment)
+      : bundle_(bundle), env_(environment) {}
+
+  void setRenderer(EntryRenderer renderer) { renderer_ = std::move(renderer); }
+
+  // One request, one reply (see extension_channel.h for both shapes). Never throws.
+  foundation::Json handle(const foundation::Json& request);
+
+  // Answers requests from `fd` until the device closes it. Returns the exit status: 0 when
+  // the channel closed normally.
+  int serve(int fd);
+
+ private:
+  foundation::Json list();
+  foundation::Json entryRequest(const std::string& op, const foundation::Json& request);
+  foundation::Json render(const foundation::Json& request);
+  foundation::Json backgroundEvents(const foundation::Json& request);
+
+  const WidgetBundle& bundle_;
+  const WidgetEnvironment& env_;
+  EntryRenderer renderer_;
+};
+
+}  // namespace widgetkit

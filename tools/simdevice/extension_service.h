@@ -1,0 +1,49 @@
+// How the device reaches the widget extension: finds its executable, starts a fresh process
+// for each batch of requests over the private channel, gives it a deadline, and reports a
+// crash or hang with the process's exit status. Also the `widget` command group that every
+// widget command file adds its subcommands to. simdevice's single thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "foundation/json.h"
+#include "widgetkit/extension_channel.h"
+
+namespace simdevice {
+
+// Overrides for tests and benchmarks: another extension executable, another deadline.
+inline constexpr const char* kEnvExtensionExecutable = "SIMDEVICE_EXTENSION_EXECUTABLE";
+inline constexpr const char* kEnvExtensionDeadlineMs = "SIMDEVICE_EXTENSION_DEADLINE_MS";
+inline constexpr std::chrono::milliseconds kExtensionDeadline{10000};
+
+// The folder that holds the simdevice executable (the build tree's bin/).
+std::string simdeviceDirectory();
+// <simdevice dir>/PebblenookExtension unless overridden.
+std::string extensionExecutable();
+
+// What one run of the extension gave: the replies it sent (in request order; fewer than asked
+// when it failed), and how it ended.
+struct ExtensionRun {
+  std::vector<foundation::Json> replies;
+  std::optional<std::string> failure;  // why not every request was answered
+  widgetkit::ProcessExit exit;
+};
+
+// Starts the extension, sends the requests one after the other, closes the channel and waits
+// for it to end. The extension's log lines reach standard output unchanged.
+ExtensionRun runExtension(const std::vector<foundation::Json>& requests);
+
+// Relaunches the extension with the events of a background URL session (the transfer service
+// calls this once a transfer of that session finished). The reply says whether a widget took
+// the events and whether their completion was called.
+ExtensionRun deliverBackgroundSessionEvents(const std::string& sessionIdentifier);
+
+// The `widget` command, created by whichever command file asks first.
+CLI::App* widgetCommandGroup(CLI::App& app);
+
+}  // namespace simdevice
