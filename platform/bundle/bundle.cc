@@ -1,5 +1,7 @@
 #include "bundle/bundle.h"
 
+#include <plist/plist.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include <plist/plist.h>
 
 namespace bundle {
 namespace fs = std::filesystem;
@@ -69,7 +69,8 @@ std::string toUtf8(std::string_view bytes) {
     const auto hi = static_cast<unsigned char>(bytes[i + (little ? 1 : 0)]);
     return static_cast<uint32_t>(hi << 8 | lo);
   };
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+    return std::string(bytes.substr(3));
   if (bytes.size() < 2) return std::string(bytes);
   const bool le = bytes.substr(0, 2) == "\xFF\xFE";
   const bool be = bytes.substr(0, 2) == "\xFE\xFF";
@@ -171,13 +172,27 @@ class StringsParser {
       if (pos_ >= s_.size()) return error("unterminated string");
       const char e = s_[pos_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'v': out += '\v'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'a':
+          out += '\a';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'v':
+          out += '\v';
+          break;
         case 'U':
         case 'u': {
           auto cp = readHex4();
@@ -213,10 +228,14 @@ class StringsParser {
     for (int k = 0; k < 4; ++k) {
       const char c = s_[pos_ + k];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        v |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return std::nullopt;
     }
     pos_ += 4;
     return v;
@@ -268,8 +287,8 @@ foundation::PropertyListValue fromPlist(plist_t node) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
-      return PropertyListValue::date(foundation::Date::fromSecondsSince1970(
-          kReferenceDateSince1970 + sec + usec / 1e6));
+      return PropertyListValue::date(
+          foundation::Date::fromSecondsSince1970(kReferenceDateSince1970 + sec + usec / 1e6));
     }
     case PLIST_ARRAY: {
       foundation::PropertyListArray a;
@@ -323,7 +342,8 @@ plist_t toPlist(const foundation::PropertyListValue& value) {
       return plist_new_bool(*value.asBoolean() ? 1 : 0);
     case PropertyListType::kDictionary: {
       plist_t d = plist_new_dict();
-      for (const auto& [k, v] : *value.asDictionary()) plist_dict_set_item(d, k.c_str(), toPlist(v));
+      for (const auto& [k, v] : *value.asDictionary())
+        plist_dict_set_item(d, k.c_str(), toPlist(v));
       return d;
     }
     case PropertyListType::kArray: {
@@ -384,7 +404,8 @@ Bundle Bundle::at(std::string path) {
   Bundle b;
   b.path_ = std::move(path);
   const fs::path root(b.path_);
-  if (auto info = readPropertyList((root / "Info.plist").string())) b.info_ = std::move(info).value();
+  if (auto info = readPropertyList((root / "Info.plist").string()))
+    b.info_ = std::move(info).value();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root, ec)) {
     if (!entry.is_directory() || entry.path().extension() != ".lproj") continue;

@@ -38,8 +38,8 @@ struct Rect {
 // What a parent offers a child, per axis: a length, 0 (the child's minimum), infinity (its
 // maximum) or nothing (its ideal size), as the three sizing modes of the platform's layout.
 struct ProposedSize {
-  std::optional<double> width;
-  std::optional<double> height;
+  std::optional<double> width = {};
+  std::optional<double> height = {};
 
   static ProposedSize unspecified() { return {}; }
   static ProposedSize of(Size s) { return {s.width, s.height}; }
@@ -56,7 +56,9 @@ struct Alignment {
   VerticalAlignment vertical = VerticalAlignment::kCenter;
 
   static constexpr Alignment center() { return {}; }
-  static constexpr Alignment top() { return {HorizontalAlignment::kCenter, VerticalAlignment::kTop}; }
+  static constexpr Alignment top() {
+    return {HorizontalAlignment::kCenter, VerticalAlignment::kTop};
+  }
   static constexpr Alignment bottom() {
     return {HorizontalAlignment::kCenter, VerticalAlignment::kBottom};
   }

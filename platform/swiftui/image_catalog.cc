@@ -12,7 +12,7 @@ std::optional<Size> pngPixelSize(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::array<unsigned char, 24> header{};
   if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
-  static constexpr std::array<unsigned char, 8> kSignature = {0x89, 'P', 'N', 'G',
+  static constexpr std::array<unsigned char, 8> kSignature = {0x89, 'P',  'N',  'G',
                                                               '\r', '\n', 0x1A, '\n'};
   if (!std::equal(kSignature.begin(), kSignature.end(), header.begin())) return std::nullopt;
   if (std::string_view(reinterpret_cast<const char*>(&header[12]), 4) != "IHDR") {

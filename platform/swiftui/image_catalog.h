@@ -23,7 +23,7 @@ class ImageCatalog {
   // The PNG file to draw at `scale` (1, 2 or 3), and the scale it was made for (the nearest
   // rendition that exists).
   struct Rendition {
-    std::string path;
+    std::string path = {};
     int scale = 1;
   };
   virtual std::optional<Rendition> rendition(std::string_view name, int scale) = 0;

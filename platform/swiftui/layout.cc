@@ -41,18 +41,24 @@ struct Context {
 
 double alignedOffset(HorizontalAlignment a, double container, double child) {
   switch (a) {
-    case HorizontalAlignment::kLeading: return 0;
-    case HorizontalAlignment::kCenter: return (container - child) / 2;
-    case HorizontalAlignment::kTrailing: return container - child;
+    case HorizontalAlignment::kLeading:
+      return 0;
+    case HorizontalAlignment::kCenter:
+      return (container - child) / 2;
+    case HorizontalAlignment::kTrailing:
+      return container - child;
   }
   return 0;
 }
 
 double alignedOffset(VerticalAlignment a, double container, double child) {
   switch (a) {
-    case VerticalAlignment::kTop: return 0;
-    case VerticalAlignment::kCenter: return (container - child) / 2;
-    case VerticalAlignment::kBottom: return container - child;
+    case VerticalAlignment::kTop:
+      return 0;
+    case VerticalAlignment::kCenter:
+      return (container - child) / 2;
+    case VerticalAlignment::kBottom:
+      return container - child;
   }
   return 0;
 }
@@ -80,9 +86,12 @@ nlohmann::json fontJson(const Font& f) {
 
 std::string_view alignmentName(TextAlignment a) {
   switch (a) {
-    case TextAlignment::kLeading: return "leading";
-    case TextAlignment::kCenter: return "center";
-    case TextAlignment::kTrailing: return "trailing";
+    case TextAlignment::kLeading:
+      return "leading";
+    case TextAlignment::kCenter:
+      return "center";
+    case TextAlignment::kTrailing:
+      return "trailing";
   }
   return "?";
 }
@@ -102,7 +111,10 @@ class Element {
  public:
   Element(Context& ctx, View view, Environment env, std::optional<Axis> stackAxis = {},
           std::string id = {})
-      : ctx_(ctx), view_(std::move(view)), env_(std::move(env)), axis_(stackAxis),
+      : ctx_(ctx),
+        view_(std::move(view)),
+        env_(std::move(env)),
+        axis_(stackAxis),
         id_(std::move(id)) {
     buildChildren();
   }
@@ -145,9 +157,7 @@ class Element {
   ProposedSize flexibleProposal(ProposedSize p) const;
   ProposedSize aspectProposal(ProposedSize p);
 
-  TextStyle textStyle() const {
-    return {env_.font, env_.tracking, env_.multilineAlignment};
-  }
+  TextStyle textStyle() const { return {env_.font, env_.tracking, env_.multilineAlignment}; }
   Size imageSize();
 
   Context& ctx_;
@@ -432,8 +442,8 @@ Size Element::computeSize(ProposedSize p) {
       return {p.width.value_or(kUnspecifiedFlexibleLength),
               p.height.value_or(kUnspecifiedFlexibleLength)};
     case NodeKind::kFixedFrame: {
-      const Size c = content().sizeThatFits({n.width ? n.width : p.width,
-                                             n.height ? n.height : p.height});
+      const Size c =
+          content().sizeThatFits({n.width ? n.width : p.width, n.height ? n.height : p.height});
       return {n.width.value_or(c.width), n.height.value_or(c.height)};
     }
     case NodeKind::kFlexibleFrame: {
@@ -652,8 +662,8 @@ LayoutResult layout(const View& view, const LayoutOptions& options,
                   std::max(0.0, options.size.height - m.top - m.bottom)};
   const ProposedSize offered = ProposedSize::of(area.size());
   Element root(ctx, view, env);
-  LayoutNode contentDump = root.place(aligned(Alignment::center(), area, root.sizeThatFits(offered)),
-                                      offered);
+  LayoutNode contentDump =
+      root.place(aligned(Alignment::center(), area, root.sizeThatFits(offered)), offered);
 
   // The container background covers the whole canvas, margins included, behind the content.
   result.root.kind = "widget";
@@ -684,9 +694,10 @@ std::optional<std::string> urlAt(const LayoutResult& result, Point point) {
 }
 
 nlohmann::json layoutDump(const LayoutResult& result) {
-  return {{"size", {{"width", rounded(result.size.width)}, {"height", rounded(result.size.height)}}},
-          {"widgetURL", result.widgetURL ? nlohmann::json(*result.widgetURL) : nullptr},
-          {"root", nodeJson(result.root)}};
+  return {
+      {"size", {{"width", rounded(result.size.width)}, {"height", rounded(result.size.height)}}},
+      {"widgetURL", result.widgetURL ? nlohmann::json(*result.widgetURL) : nullptr},
+      {"root", nodeJson(result.root)}};
 }
 
 std::string formatLocalized(std::string_view format, const std::vector<TextArgument>& arguments) {
@@ -713,11 +724,12 @@ std::string formatLocalized(std::string_view format, const std::vector<TextArgum
       j = digitsEnd + 1;
     }
     const size_t specStart = j;
-    while (j < format.size() && std::string_view("-+ #0123456789.").find(format[j]) !=
-                                    std::string_view::npos)
+    while (j < format.size() &&
+           std::string_view("-+ #0123456789.").find(format[j]) != std::string_view::npos)
       ++j;
     const std::string flags(format.substr(specStart, j - specStart));
-    while (j < format.size() && std::string_view("hlqLzjt").find(format[j]) != std::string_view::npos)
+    while (j < format.size() &&
+           std::string_view("hlqLzjt").find(format[j]) != std::string_view::npos)
       ++j;
     if (j >= format.size()) {
       out += format.substr(i);
@@ -740,8 +752,10 @@ std::string formatLocalized(std::string_view format, const std::vector<TextArgum
       case 'x':
       case 'X': {
         long long v = 0;
-        if (auto* iv = std::get_if<int64_t>(&arg)) v = *iv;
-        else if (auto* dv = std::get_if<double>(&arg)) v = static_cast<long long>(*dv);
+        if (auto* iv = std::get_if<int64_t>(&arg))
+          v = *iv;
+        else if (auto* dv = std::get_if<double>(&arg))
+          v = static_cast<long long>(*dv);
         std::string spec = "%" + flags + "ll" + (conversion == 'i' ? 'd' : conversion);
         std::snprintf(buffer, sizeof buffer, spec.c_str(), v);
         piece = buffer;
@@ -751,8 +765,10 @@ std::string formatLocalized(std::string_view format, const std::vector<TextArgum
       case 'e':
       case 'g': {
         double v = 0;
-        if (auto* dv = std::get_if<double>(&arg)) v = *dv;
-        else if (auto* iv = std::get_if<int64_t>(&arg)) v = static_cast<double>(*iv);
+        if (auto* dv = std::get_if<double>(&arg))
+          v = *dv;
+        else if (auto* iv = std::get_if<int64_t>(&arg))
+          v = static_cast<double>(*iv);
         std::string spec = "%" + flags + conversion;
         std::snprintf(buffer, sizeof buffer, spec.c_str(), v);
         piece = buffer;
@@ -760,8 +776,10 @@ std::string formatLocalized(std::string_view format, const std::vector<TextArgum
       }
       case '@':
       case 's':
-        if (auto* sv = std::get_if<std::string>(&arg)) piece = *sv;
-        else if (auto* iv = std::get_if<int64_t>(&arg)) piece = std::to_string(*iv);
+        if (auto* sv = std::get_if<std::string>(&arg))
+          piece = *sv;
+        else if (auto* iv = std::get_if<int64_t>(&arg))
+          piece = std::to_string(*iv);
         else {
           std::snprintf(buffer, sizeof buffer, "%g", std::get<double>(arg));
           piece = buffer;

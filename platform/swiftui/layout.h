@@ -5,12 +5,11 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "swiftui/geometry.h"
 #include "swiftui/image_catalog.h"
@@ -26,15 +25,15 @@ using StringTable = std::function<std::optional<std::string>(std::string_view ke
 struct LayoutServices {
   TextMeasurer* text = nullptr;    // required when the view holds texts
   ImageCatalog* images = nullptr;  // without it every picture is missing (zero size)
-  StringTable strings;             // without it every key shows itself
+  StringTable strings = {};        // without it every key shows itself
 };
 
 struct LayoutOptions {
-  Size size;  // the canvas, e.g. the widget's size for its family and device
+  Size size = {};  // the canvas, e.g. the widget's size for its family and device
   ColorScheme colorScheme = ColorScheme::kLight;
   // Widgets on iOS 17 and later: the content is offered the canvas less these margins, while
   // the container background covers the whole canvas.
-  EdgeInsets contentMargins;
+  EdgeInsets contentMargins = {};
 };
 
 // iOS 17's default margins around a home-screen widget's content on iPhone.
@@ -43,31 +42,30 @@ inline constexpr double kDefaultWidgetContentMargin = 16;
 struct DrawCommand {
   enum class Kind { kFill, kImage, kText, kClipBegin, kClipEnd, kLink };
   Kind kind = Kind::kFill;
-  Rect frame;          // in points
-  Color color;         // fill, text (resolved, never semantic)
-  std::string image;   // picture name
-  std::string text;    // the text as shown
-  TextStyle style;     // text
-  std::string url;     // link
+  Rect frame = {};         // in points
+  Color color;             // fill, text (resolved, never semantic)
+  std::string image = {};  // picture name
+  std::string text = {};   // the text as shown
+  TextStyle style = {};    // text
+  std::string url = {};    // link
 };
 
 // One node of the laid-out tree, for dumps and tests.
 struct LayoutNode {
-  std::string kind;
-  Rect frame;
+  std::string kind = {};
+  Rect frame = {};
   nlohmann::json properties = nlohmann::json::object();
-  std::vector<LayoutNode> children;
+  std::vector<LayoutNode> children = {};
 };
 
 struct LayoutResult {
-  Size size;
-  LayoutNode root;
-  std::vector<DrawCommand> commands;  // back to front
-  std::optional<std::string> widgetURL;
+  Size size = {};
+  LayoutNode root = {};
+  std::vector<DrawCommand> commands = {};  // back to front
+  std::optional<std::string> widgetURL = {};
 };
 
-LayoutResult layout(const View& view, const LayoutOptions& options,
-                    const LayoutServices& services);
+LayoutResult layout(const View& view, const LayoutOptions& options, const LayoutServices& services);
 
 // The URL a tap at `point` opens: the topmost Link under it, else the widget URL, else nothing.
 std::optional<std::string> urlAt(const LayoutResult& result, Point point);

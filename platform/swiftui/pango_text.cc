@@ -1,8 +1,8 @@
 #include "swiftui/pango_text.h"
 
-#include <cmath>
-
 #include <pango/pangocairo.h>
+
+#include <cmath>
 
 namespace swiftui {
 
@@ -46,9 +46,15 @@ PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Text
   }
 
   switch (style.alignment) {
-    case TextAlignment::kLeading: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
-    case TextAlignment::kCenter: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    case TextAlignment::kTrailing: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case TextAlignment::kLeading:
+      pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+      break;
+    case TextAlignment::kCenter:
+      pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+      break;
+    case TextAlignment::kTrailing:
+      pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+      break;
   }
 
   if (std::isfinite(maxWidth)) {
@@ -74,8 +80,8 @@ PangoTextMeasurer::~PangoTextMeasurer() { g_object_unref(context_); }
 
 TextMeasurement PangoTextMeasurer::measure(std::string_view text, const TextStyle& style,
                                            double maxWidth, double maxHeight) {
-  Key key{std::string(text), style.font.size,   static_cast<int>(style.font.weight),
-          style.font.name,   style.tracking,    static_cast<int>(style.alignment),
+  Key key{std::string(text), style.font.size, static_cast<int>(style.font.weight),
+          style.font.name,   style.tracking,  static_cast<int>(style.alignment),
           maxWidth,          maxHeight};
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
 

@@ -1,11 +1,11 @@
 #include "swiftui/renderer.h"
 
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-
-#include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include "swiftui/pango_text.h"
 
@@ -115,8 +115,7 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
         break;
       }
       case DrawCommand::Kind::kText: {
-        PangoLayout* text =
-            pango_text::makeLayout(pango, c.text, c.style, f.width, f.height);
+        PangoLayout* text = pango_text::makeLayout(pango, c.text, c.style, f.width, f.height);
         setColor(cr, c.color);
         cairo_move_to(cr, f.x, f.y);
         pango_cairo_show_layout(cr, text);
@@ -148,8 +147,7 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
 }
 
 foundation::Result<bool> Renderer::writePng(const LayoutResult& layout,
-                                            const RenderOptions& options,
-                                            const std::string& path) {
+                                            const RenderOptions& options, const std::string& path) {
   auto bytes = png(layout, options);
   if (!bytes) return bytes.error();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -22,9 +22,7 @@ Color Color::resolved(ColorScheme scheme) const {
 }
 
 std::string Color::hexDescription() const {
-  auto byte = [](double v) {
-    return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-  };
+  auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
   char buffer[16];
   if (byte(opacity) == 255) {
     std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", byte(red), byte(green), byte(blue));
@@ -37,15 +35,24 @@ std::string Color::hexDescription() const {
 
 std::string_view weightName(FontWeight weight) {
   switch (weight) {
-    case FontWeight::kUltraLight: return "ultraLight";
-    case FontWeight::kThin: return "thin";
-    case FontWeight::kLight: return "light";
-    case FontWeight::kRegular: return "regular";
-    case FontWeight::kMedium: return "medium";
-    case FontWeight::kSemibold: return "semibold";
-    case FontWeight::kBold: return "bold";
-    case FontWeight::kHeavy: return "heavy";
-    case FontWeight::kBlack: return "black";
+    case FontWeight::kUltraLight:
+      return "ultraLight";
+    case FontWeight::kThin:
+      return "thin";
+    case FontWeight::kLight:
+      return "light";
+    case FontWeight::kRegular:
+      return "regular";
+    case FontWeight::kMedium:
+      return "medium";
+    case FontWeight::kSemibold:
+      return "semibold";
+    case FontWeight::kBold:
+      return "bold";
+    case FontWeight::kHeavy:
+      return "heavy";
+    case FontWeight::kBlack:
+      return "black";
   }
   return "regular";
 }

@@ -21,9 +21,7 @@ struct Color {
   double opacity = 1;
   Semantic semantic = Semantic::kNone;
 
-  static Color sRGB(double r, double g, double b, double opacity = 1) {
-    return {r, g, b, opacity};
-  }
+  static Color sRGB(double r, double g, double b, double opacity = 1) { return {r, g, b, opacity}; }
   static Color white(double opacity = 1) { return {1, 1, 1, opacity}; }
   static Color black(double opacity = 1) { return {0, 0, 0, opacity}; }
   static Color clear() { return {0, 0, 0, 0}; }
@@ -63,7 +61,7 @@ struct Font {
   enum class Kind { kSystem, kCustom };
 
   Kind kind = Kind::kSystem;
-  std::string name;  // custom fonts only, e.g. "Sentient Variable"
+  std::string name = {};  // custom fonts only, e.g. "Sentient Variable"
   double size = 17;
   FontWeight weight = FontWeight::kRegular;
 

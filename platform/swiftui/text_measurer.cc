@@ -9,8 +9,8 @@ namespace {
 
 // Code points of UTF-8 text (continuation bytes do not count).
 size_t codePoints(std::string_view s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::vector<std::string_view> words(std::string_view text) {
@@ -45,8 +45,7 @@ TextMeasurement FixedAdvanceTextMeasurer::measure(std::string_view text, const T
     }
     if (current > 0) lines.push_back(current);
     current = 0;
-    const size_t perLine =
-        std::max<size_t>(1, static_cast<size_t>(std::floor(maxWidth / advance)));
+    const size_t perLine = std::max<size_t>(1, static_cast<size_t>(std::floor(maxWidth / advance)));
     while (static_cast<double>(n) * advance > maxWidth && n > perLine) {
       lines.push_back(perLine);
       n -= perLine;

@@ -13,14 +13,14 @@
 namespace swiftui {
 
 struct TextStyle {
-  Font font;
+  Font font = {};
   double tracking = 0;  // extra space after every character, in points
   TextAlignment alignment = TextAlignment::kLeading;
   bool operator==(const TextStyle&) const = default;
 };
 
 struct TextMeasurement {
-  Size size;
+  Size size = {};
   int lineCount = 0;
   bool truncated = false;  // lines were dropped (the last shown one ends in an ellipsis)
 };

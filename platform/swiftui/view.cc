@@ -31,27 +31,48 @@ View withEnvironment(const View& content, EnvironmentPatch patch) {
 
 std::string_view kindName(NodeKind kind) {
   switch (kind) {
-    case NodeKind::kEmpty: return "EmptyView";
-    case NodeKind::kVStack: return "VStack";
-    case NodeKind::kHStack: return "HStack";
-    case NodeKind::kZStack: return "ZStack";
-    case NodeKind::kSpacer: return "Spacer";
-    case NodeKind::kText: return "Text";
-    case NodeKind::kImage: return "Image";
-    case NodeKind::kColor: return "Color";
-    case NodeKind::kReader: return "GeometryReader";
-    case NodeKind::kForEach: return "ForEach";
-    case NodeKind::kFixedFrame: return "frame";
-    case NodeKind::kFlexibleFrame: return "flexibleFrame";
-    case NodeKind::kPadding: return "padding";
-    case NodeKind::kAspectRatio: return "aspectRatio";
-    case NodeKind::kBackground: return "background";
-    case NodeKind::kClip: return "clipped";
-    case NodeKind::kIgnoresSafeArea: return "ignoresSafeArea";
-    case NodeKind::kEnvironment: return "environment";
-    case NodeKind::kLink: return "Link";
-    case NodeKind::kWidgetURL: return "widgetURL";
-    case NodeKind::kContainerBackground: return "containerBackground";
+    case NodeKind::kEmpty:
+      return "EmptyView";
+    case NodeKind::kVStack:
+      return "VStack";
+    case NodeKind::kHStack:
+      return "HStack";
+    case NodeKind::kZStack:
+      return "ZStack";
+    case NodeKind::kSpacer:
+      return "Spacer";
+    case NodeKind::kText:
+      return "Text";
+    case NodeKind::kImage:
+      return "Image";
+    case NodeKind::kColor:
+      return "Color";
+    case NodeKind::kReader:
+      return "GeometryReader";
+    case NodeKind::kForEach:
+      return "ForEach";
+    case NodeKind::kFixedFrame:
+      return "frame";
+    case NodeKind::kFlexibleFrame:
+      return "flexibleFrame";
+    case NodeKind::kPadding:
+      return "padding";
+    case NodeKind::kAspectRatio:
+      return "aspectRatio";
+    case NodeKind::kBackground:
+      return "background";
+    case NodeKind::kClip:
+      return "clipped";
+    case NodeKind::kIgnoresSafeArea:
+      return "ignoresSafeArea";
+    case NodeKind::kEnvironment:
+      return "environment";
+    case NodeKind::kLink:
+      return "Link";
+    case NodeKind::kWidgetURL:
+      return "widgetURL";
+    case NodeKind::kContainerBackground:
+      return "containerBackground";
   }
   return "?";
 }

@@ -28,12 +28,12 @@ using TextArgument = std::variant<int64_t, double, std::string>;
 
 // The flexible frame: any bound may be left out; kInfinity for "as large as offered".
 struct FlexibleFrame {
-  std::optional<double> minWidth;
-  std::optional<double> idealWidth;
-  std::optional<double> maxWidth;
-  std::optional<double> minHeight;
-  std::optional<double> idealHeight;
-  std::optional<double> maxHeight;
+  std::optional<double> minWidth = {};
+  std::optional<double> idealWidth = {};
+  std::optional<double> maxWidth = {};
+  std::optional<double> minHeight = {};
+  std::optional<double> idealHeight = {};
+  std::optional<double> maxHeight = {};
   Alignment alignment = Alignment::center();
 };
 

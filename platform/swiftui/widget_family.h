@@ -19,8 +19,8 @@ std::optional<WidgetFamily> familyNamed(std::string_view name);
 
 struct DeviceProfile {
   std::string_view name;  // e.g. "iphone-13-pro-max"
-  Size small;
-  Size medium;
+  Size small = {};
+  Size medium = {};
   int scale;  // the screen's pixels per point
 
   Size widgetSize(WidgetFamily family) const {

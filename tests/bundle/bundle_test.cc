@@ -1,10 +1,10 @@
+#include "bundle/bundle.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "bundle/bundle.h"
 
 namespace bundle {
 namespace {
@@ -32,11 +32,11 @@ class BundleTest : public ::testing::Test {
 TEST_F(BundleTest, InfoPlistRoundTripsEveryType) {
   foundation::PropertyListDictionary info = {
       {"CFBundleIdentifier", PropertyListValue::string("com.example.widget")},
-      {"NSExtension",
-       PropertyListValue::dictionary(
-           {{"NSExtensionPointIdentifier", PropertyListValue::string("com.apple.widgetkit-extension")}})},
-      {"Languages", PropertyListValue::array({PropertyListValue::string("es"),
-                                              PropertyListValue::string("en")})},
+      {"NSExtension", PropertyListValue::dictionary(
+                          {{"NSExtensionPointIdentifier",
+                            PropertyListValue::string("com.apple.widgetkit-extension")}})},
+      {"Languages", PropertyListValue::array(
+                        {PropertyListValue::string("es"), PropertyListValue::string("en")})},
       {"Count", PropertyListValue::integer(42)},
       {"Ratio", PropertyListValue::floating(0.25)},
       {"Enabled", PropertyListValue::boolean(true)},
@@ -73,11 +73,10 @@ TEST_F(BundleTest, LocalizedStringFallsBackToSpanishThenTheKey) {
     const char* key;
     const char* expected;
   } cases[] = {
-      {"fr_FR", "HELLO", "Bonjour"}, {"fr_CA", "HELLO", "Bonjour"},
-      {"pt_PT", "HELLO", "Olá"},     {"pt_BR", "HELLO", "Oi"},
-      {"fr_FR", "ONLY_ES", "Solo"},  {"de_DE", "HELLO", "Hola"},
-      {"en_US", "HELLO", "Hola"},    {"", "HELLO", "Hola"},
-      {"es_MX", "%lld", "%lld"},     {"fr_FR", "NOWHERE", "NOWHERE"},
+      {"fr_FR", "HELLO", "Bonjour"},   {"fr_CA", "HELLO", "Bonjour"}, {"pt_PT", "HELLO", "Olá"},
+      {"pt_BR", "HELLO", "Oi"},        {"fr_FR", "ONLY_ES", "Solo"},  {"de_DE", "HELLO", "Hola"},
+      {"en_US", "HELLO", "Hola"},      {"", "HELLO", "Hola"},         {"es_MX", "%lld", "%lld"},
+      {"fr_FR", "NOWHERE", "NOWHERE"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(b.localizedString(c.key, Locale::named(c.locale)), c.expected)
@@ -97,10 +96,10 @@ TEST_F(BundleTest, ImagePathPicksTheNearestRendition) {
     int scale;
     std::optional<fs::path> expected;
   } cases[] = {
-      {"both", 1, assets / "both.png"},     {"both", 3, assets / "both@3x.png"},
-      {"both", 2, assets / "both@3x.png"},  {"hi", 1, assets / "hi@2x.png"},
-      {"hi", 3, assets / "hi@3x.png"},      {"none", 1, std::nullopt},
-      {"../Assets/both", 1, std::nullopt},  {"", 1, std::nullopt},
+      {"both", 1, assets / "both.png"},    {"both", 3, assets / "both@3x.png"},
+      {"both", 2, assets / "both@3x.png"}, {"hi", 1, assets / "hi@2x.png"},
+      {"hi", 3, assets / "hi@3x.png"},     {"none", 1, std::nullopt},
+      {"../Assets/both", 1, std::nullopt}, {"", 1, std::nullopt},
   };
   for (const auto& c : cases) {
     auto path = b.imagePath(c.name, c.scale);
@@ -137,14 +136,21 @@ TEST(ExtensionBundle, InfoPlistTablesAndPictures) {
   ASSERT_TRUE(info.count("ApiBaseUrl") && info.at("ApiBaseUrl").asString());
   ASSERT_TRUE(info.count("ApiKey") && info.at("ApiKey").asString());
 
-  std::vector<std::string> keys = {"STREAK_WIDGET_TITLE", "STREAK_WIDGET_DESC",
-                                   "AFFIRMATION_WIDGET_TITLE", "AFFIRMATION_WIDGET_DESC",
-                                   "AFFIRMATION_PLACEHOLDER_NO_UID", "CHECKIN_TITLE",
-                                   "CHECKIN_WIDGET_TITLE", "CHECKIN_WIDGET_DESC",
-                                   "BINNACLE_WIDGET_TITLE", "BINNACLE_WIDGET_DESC", "TODAY_LABEL",
-                                   "YESTERDAY_LABEL", "Cargando ánimo..."};
-  for (const char* slot : {"00_08", "08_10", "10_12", "12_14", "14_16", "16_18", "18_20",
-                           "20_22", "22_24"}) {
+  std::vector<std::string> keys = {"STREAK_WIDGET_TITLE",
+                                   "STREAK_WIDGET_DESC",
+                                   "AFFIRMATION_WIDGET_TITLE",
+                                   "AFFIRMATION_WIDGET_DESC",
+                                   "AFFIRMATION_PLACEHOLDER_NO_UID",
+                                   "CHECKIN_TITLE",
+                                   "CHECKIN_WIDGET_TITLE",
+                                   "CHECKIN_WIDGET_DESC",
+                                   "BINNACLE_WIDGET_TITLE",
+                                   "BINNACLE_WIDGET_DESC",
+                                   "TODAY_LABEL",
+                                   "YESTERDAY_LABEL",
+                                   "Cargando ánimo..."};
+  for (const char* slot :
+       {"00_08", "08_10", "10_12", "12_14", "14_16", "16_18", "18_20", "20_22", "22_24"}) {
     keys.push_back(std::string("STREAK_TEXT_") + slot);
   }
   for (int i = 1; i <= 4; ++i) keys.push_back("STREAK_FAIL_MESSAGE_" + std::to_string(i));
@@ -158,9 +164,18 @@ TEST(ExtensionBundle, InfoPlistTablesAndPictures) {
   }
   EXPECT_EQ(b.localizedString("TODAY_LABEL", Locale::named("fr_FR")), "Aujourd\u2019hui");
 
-  std::vector<std::string> pictures = {"flame", "flameEnd", "affirmationRed", "affirmationYellow",
-                                       "affirmationBlue", "veryBad", "bad", "neutral", "well",
-                                       "veryWell", "emptyDay", "emptyDayDark"};
+  std::vector<std::string> pictures = {"flame",
+                                       "flameEnd",
+                                       "affirmationRed",
+                                       "affirmationYellow",
+                                       "affirmationBlue",
+                                       "veryBad",
+                                       "bad",
+                                       "neutral",
+                                       "well",
+                                       "veryWell",
+                                       "emptyDay",
+                                       "emptyDayDark"};
   for (int i = 1; i <= 5; ++i) pictures.push_back("streakBg_success" + std::to_string(i));
   for (int i = 1; i <= 4; ++i) pictures.push_back("streakBg_fail" + std::to_string(i));
   for (const char* t : {"dawn", "morning", "midday", "afternoon", "lateAfternoon", "evening",

@@ -40,12 +40,12 @@ TEST(StringsFile, ParsesEntriesCommentsAndEscapes) {
 
 TEST(StringsFile, RefusesBrokenTables) {
   for (const char* text : {
-           R"("A" = "b")",             // no semicolon
-           R"("A" = "b)",              // unterminated string
-           R"("A" = "b"; /* open)",    // unterminated comment
-           R"("A" = ;)",               // no value
-           R"("A" "b";)",              // no equals sign
-           R"("A" = "\U12";)",         // short unicode escape
+           R"("A" = "b")",           // no semicolon
+           R"("A" = "b)",            // unterminated string
+           R"("A" = "b"; /* open)",  // unterminated comment
+           R"("A" = ;)",             // no value
+           R"("A" "b";)",            // no equals sign
+           R"("A" = "\U12";)",       // short unicode escape
        }) {
     auto table = parseStringsFile(text);
     EXPECT_FALSE(table) << text;

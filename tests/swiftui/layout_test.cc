@@ -1,13 +1,14 @@
 // Golden layouts: every expected frame below was worked out by hand from the layout rules
 // (proposals, flexibility order, alignment) with the fixed-advance text measurer (a character
 // is half the font size wide, a line 1.25 times the font size high).
+#include "swiftui/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "swiftui/layout.h"
 #include "swiftui/view.h"
 
 namespace swiftui {
@@ -81,12 +82,14 @@ TEST(LayoutGolden, StacksFramesPaddingSpacersPicturesAndText) {
       {"vstack default spacing, centred children",
        VStack({box(40, 20), box(60, 10)}),
        {200, 100},
-       {{"VStack", 0, {70, 31, 60, 38}}, {"frame", 0, {80, 31, 40, 20}},
+       {{"VStack", 0, {70, 31, 60, 38}},
+        {"frame", 0, {80, 31, 40, 20}},
         {"frame", 1, {70, 59, 60, 10}}}},
       {"hstack spacing 6, top aligned",
        HStack({box(30, 30), box(20, 10)}, VerticalAlignment::kTop, 6),
        {100, 100},
-       {{"HStack", 0, {22, 35, 56, 30}}, {"frame", 0, {22, 35, 30, 30}},
+       {{"HStack", 0, {22, 35, 56, 30}},
+        {"frame", 0, {22, 35, 30, 30}},
         {"frame", 1, {58, 35, 20, 10}}}},
       {"vstack leading and trailing alignment",
        VStack({box(40, 10), box(10, 10)}, HorizontalAlignment::kTrailing, 0),
@@ -95,12 +98,14 @@ TEST(LayoutGolden, StacksFramesPaddingSpacersPicturesAndText) {
       {"spacer takes what the fixed children leave",
        HStack({box(20, 20), Spacer(), box(30, 20)}, VerticalAlignment::kCenter, 0),
        {200, 50},
-       {{"HStack", 0, {0, 15, 200, 20}}, {"Spacer", 0, {20, 25, 150, 0}},
+       {{"HStack", 0, {0, 15, 200, 20}},
+        {"Spacer", 0, {20, 25, 150, 0}},
         {"frame", 1, {170, 15, 30, 20}}}},
       {"spacer keeps its minimum length when there is no room",
        HStack({box(100, 10), Spacer(), box(100, 10)}, VerticalAlignment::kCenter, 0),
        {150, 50},
-       {{"HStack", 0, {-29, 20, 208, 10}}, {"Spacer", 0, {71, 25, 8, 0}},
+       {{"HStack", 0, {-29, 20, 208, 10}},
+        {"Spacer", 0, {71, 25, 8, 0}},
         {"frame", 1, {79, 20, 100, 10}}}},
       {"spacer with explicit minimum and default stack spacing",
        VStack({box(10, 10), Spacer(20)}),
@@ -119,8 +124,8 @@ TEST(LayoutGolden, StacksFramesPaddingSpacersPicturesAndText) {
        {100, 40},
        {{"Color", 0, {0, 0, 50, 40}}, {"Color", 1, {50, 0, 50, 40}}}},
       {"flexible frame fills the offer and aligns its content",
-       box(20, 10).frame({.maxWidth = kInfinity, .maxHeight = kInfinity,
-                          .alignment = Alignment::topLeading()}),
+       box(20, 10).frame(
+           {.maxWidth = kInfinity, .maxHeight = kInfinity, .alignment = Alignment::topLeading()}),
        {120, 80},
        {{"flexibleFrame", 0, {0, 0, 120, 80}}, {"frame", 0, {0, 0, 20, 10}}}},
       {"flexible frame with a minimum larger than the offer",
@@ -146,7 +151,8 @@ TEST(LayoutGolden, StacksFramesPaddingSpacersPicturesAndText) {
       {"negative top padding pulls a line 4 points up",
        VStack({box(40, 10), box(40, 20).padding(Edge::kTop, -4)}, HorizontalAlignment::kCenter, 0),
        {100, 100},
-       {{"VStack", 0, {30, 37, 40, 26}}, {"padding", 0, {30, 47, 40, 16}},
+       {{"VStack", 0, {30, 37, 40, 26}},
+        {"padding", 0, {30, 47, 40, 16}},
         {"frame", 1, {30, 43, 40, 20}}}},
       {"horizontal padding only",
        box(40, 20).padding(Edge::kHorizontal, 12),
@@ -205,12 +211,12 @@ TEST(LayoutGolden, StacksFramesPaddingSpacersPicturesAndText) {
 
 // The streak widget's body as the widget code builds it, inside iOS 17's content margins.
 View streakLikeBody(std::optional<std::string> message) {
-  View countRow = HStack(
-      {Image("flame").resizable().aspectRatio(ContentMode::kFit).frame(std::nullopt, 30),
-       Text("%lld", {int64_t{12}})
-           .font(Font::system(36, FontWeight::kBold))
-           .foregroundColor(Color::white())},
-      VerticalAlignment::kCenter, 6);
+  View countRow =
+      HStack({Image("flame").resizable().aspectRatio(ContentMode::kFit).frame(std::nullopt, 30),
+              Text("%lld", {int64_t{12}})
+                  .font(Font::system(36, FontWeight::kBold))
+                  .foregroundColor(Color::white())},
+             VerticalAlignment::kCenter, 6);
   View messageLine = message ? Text(*message)
                                    .font(Font::system(14, FontWeight::kSemibold))
                                    .tracking(-0.48)
@@ -227,8 +233,8 @@ View streakLikeBody(std::optional<std::string> message) {
 
 TEST(LayoutGolden, StreakWidgetComposition) {
   Fixture f;
-  LayoutResult r = f.run(streakLikeBody("KEEP"), {170, 170},
-                         EdgeInsets::all(kDefaultWidgetContentMargin));
+  LayoutResult r =
+      f.run(streakLikeBody("KEEP"), {170, 170}, EdgeInsets::all(kDefaultWidgetContentMargin));
   // Offered 138 x 138 at (16, 16); -19 on every edge gives the stack 176 x 176 at (-3, -3).
   expectRect(frameOf(r, "ZStack"), {-3, -3, 176, 176}, "overlay");
   expectRect(frameOf(r, "Image", 0), {-3, -3, 176, 176}, "background fills");
@@ -247,8 +253,8 @@ TEST(LayoutGolden, StreakWidgetComposition) {
   EXPECT_EQ(urlAt(r, {85, 85}), "calmoraapp://streak");
 
   // Without a message line the header is the count row alone.
-  LayoutResult bare = f.run(streakLikeBody(std::nullopt), {170, 170},
-                            EdgeInsets::all(kDefaultWidgetContentMargin));
+  LayoutResult bare =
+      f.run(streakLikeBody(std::nullopt), {170, 170}, EdgeInsets::all(kDefaultWidgetContentMargin));
   expectRect(frameOf(bare, "VStack", 1), {52, 3, 66, 45}, "header without message");
 }
 
@@ -258,12 +264,12 @@ TEST(LayoutText, LocalizedKeysFormatsAndVerbatim) {
     View view;
     std::string shown;
   } cases[] = {
-      {Text("%lld", {int64_t{0}}), "0"},         // no table entry: the key is the format
+      {Text("%lld", {int64_t{0}}), "0"},  // no table entry: the key is the format
       {Text("GREETING", {std::string("Ana")}), "Hola, Ana"},
       {Text("KEEP"), "Keep going"},
       {Text("MISSING_KEY"), "MISSING_KEY"},
-      {VerbatimText("KEEP"), "KEEP"},            // never looked up
-      {Text("100%"), "100%"},                    // no arguments: not a format
+      {VerbatimText("KEEP"), "KEEP"},  // never looked up
+      {Text("100%"), "100%"},          // no arguments: not a format
   };
   for (const auto& c : cases) {
     LayoutResult r = f.run(c.view, {300, 100});
@@ -333,8 +339,9 @@ TEST(LayoutWidget, ContainerBackgroundCoversMarginsAndLinksHitTest) {
 TEST(LayoutForEach, ItemsBecomeStackChildrenWithTheirIds) {
   Fixture f;
   std::vector<std::string> days = {"mon", "tue", "wed"};
-  View row = HStack({ForEach(days, [](const std::string& d) { return d; },
-                             [](const std::string&) { return box(30, 30); })},
+  View row = HStack({ForEach(
+                        days, [](const std::string& d) { return d; },
+                        [](const std::string&) { return box(30, 30); })},
                     VerticalAlignment::kCenter, 10);
   LayoutResult r = f.run(row, {200, 100});
   int n = 0;
@@ -355,8 +362,8 @@ TEST(LayoutDump, NamesKindsFramesAndProperties) {
   const std::string text = dump.dump();
   for (const char* expected :
        {R"("name":"flame")", R"("text":"12")", R"("key":"%lld")", R"("weight":"bold")",
-        R"("size":36.0)", R"("tracking":-0.48)", R"("color":"#FFFFFF")",
-        R"("contentMode":"fill")", R"("kind":"ignoresSafeArea")"}) {
+        R"("size":36.0)", R"("tracking":-0.48)", R"("color":"#FFFFFF")", R"("contentMode":"fill")",
+        R"("kind":"ignoresSafeArea")"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -74,10 +73,11 @@ TEST_F(RenderTest, DrawsFillsPicturesAndTextInsideTheWidgetShape) {
   RenditionImageCatalog images = RenditionImageCatalog::inFolder(dir_.string());
   PangoTextMeasurer text;
   LayoutServices services{&text, &images, {}};
-  View v = VStack({Image("red").resizable().frame(40, 40),
-                   VerbatimText("12").font(Font::system(36, FontWeight::kBold))
-                       .foregroundColor(Color::white())})
-               .containerBackground(Color::sRGB(0, 0, 1));
+  View v =
+      VStack({Image("red").resizable().frame(40, 40), VerbatimText("12")
+                                                          .font(Font::system(36, FontWeight::kBold))
+                                                          .foregroundColor(Color::white())})
+          .containerBackground(Color::sRGB(0, 0, 1));
   LayoutResult laid = layout(v, {{170, 170}, ColorScheme::kLight, {}}, services);
 
   Renderer renderer(&images);
@@ -140,13 +140,9 @@ TEST_F(RenderTest, AMissingPictureDrawsNothing) {
 
 TEST(PngHeader, ReadsPixelSizeOrRefuses) {
   const fs::path p = fs::temp_directory_path() / ("blank_" + std::to_string(::getpid()) + ".png");
-  {
-    std::ofstream(p, std::ios::binary) << encodeBlankPng(21, 7);
-  }
+  { std::ofstream(p, std::ios::binary) << encodeBlankPng(21, 7); }
   EXPECT_EQ(pngPixelSize(p.string()), (Size{21, 7}));
-  {
-    std::ofstream(p, std::ios::binary) << "<svg/>";
-  }
+  { std::ofstream(p, std::ios::binary) << "<svg/>"; }
   EXPECT_FALSE(pngPixelSize(p.string()));
   fs::remove(p);
   EXPECT_FALSE(pngPixelSize(p.string()));
@@ -162,20 +158,21 @@ TEST(RenderAssets, RealPicturesAndFonts) {
   ASSERT_EQ(images.pointSize("streakBg_morning"), (Size{170, 170}));
   ASSERT_EQ(images.pointSize("flame"), (Size{32, 40}));
 
-  View countRow = HStack(
-      {Image("flame").resizable().aspectRatio(ContentMode::kFit).frame(std::nullopt, 30),
-       Text("%lld", {int64_t{12}}).font(Font::system(36, FontWeight::kBold))},
-      VerticalAlignment::kCenter, 6);
+  View countRow =
+      HStack({Image("flame").resizable().aspectRatio(ContentMode::kFit).frame(std::nullopt, 30),
+              Text("%lld", {int64_t{12}}).font(Font::system(36, FontWeight::kBold))},
+             VerticalAlignment::kCenter, 6);
   View message = VerbatimText("¡Buenos días! Empieza con calma")
                      .font(Font::system(14, FontWeight::kSemibold))
                      .tracking(-0.48)
                      .padding(Edge::kTop, -4);
   View streak =
-      ZStack({Image("streakBg_morning").resizable().aspectRatio(ContentMode::kFill),
-              VStack({VStack({countRow, message}, HorizontalAlignment::kCenter, 0)
-                          .padding(Edge::kTop, 6),
-                      Spacer()})
-                  .frame({.maxWidth = kInfinity, .maxHeight = kInfinity})})
+      ZStack(
+          {Image("streakBg_morning").resizable().aspectRatio(ContentMode::kFill),
+           VStack(
+               {VStack({countRow, message}, HorizontalAlignment::kCenter, 0).padding(Edge::kTop, 6),
+                Spacer()})
+               .frame({.maxWidth = kInfinity, .maxHeight = kInfinity})})
           .padding(-19)
           .foregroundColor(Color::white());
   View affirmation =

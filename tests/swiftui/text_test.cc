@@ -62,8 +62,7 @@ TEST_F(PangoMeasurerTest, WeightTrackingAndFamilyChangeTheWidth) {
   const double regular = m.measure("12345", {Font::system(36)}, kInfinity, kInfinity).size.width;
   const double bold =
       m.measure("12345", {Font::system(36, FontWeight::kBold)}, kInfinity, kInfinity).size.width;
-  const double tight =
-      m.measure("12345", {Font::system(36), -1}, kInfinity, kInfinity).size.width;
+  const double tight = m.measure("12345", {Font::system(36), -1}, kInfinity, kInfinity).size.width;
   EXPECT_GT(bold, regular);
   EXPECT_NEAR(regular - tight, 4, 0.5);  // one point less between each two of five digits
   const double serif =

@@ -1,8 +1,8 @@
+#include "swiftui/widget_family.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "swiftui/widget_family.h"
 
 namespace swiftui {
 namespace {
@@ -13,14 +13,10 @@ TEST(WidgetFamily, ProfilesGiveTheSizesOfTheirScreenClass) {
     Size small;
     Size medium;
   } cases[] = {
-      {"iphone-13-pro-max", {170, 170}, {364, 170}},
-      {"iphone-15-pro-max", {170, 170}, {364, 170}},
-      {"iphone-13", {158, 158}, {338, 158}},
-      {"iphone-12", {158, 158}, {338, 158}},
-      {"iphone-se-2", {148, 148}, {321, 148}},
-      {"iphone-11", {169, 169}, {360, 169}},
-      {"iphone-13-mini", {155, 155}, {329, 155}},
-      {"iphone-8-plus", {159, 159}, {348, 157}},
+      {"iphone-13-pro-max", {170, 170}, {364, 170}}, {"iphone-15-pro-max", {170, 170}, {364, 170}},
+      {"iphone-13", {158, 158}, {338, 158}},         {"iphone-12", {158, 158}, {338, 158}},
+      {"iphone-se-2", {148, 148}, {321, 148}},       {"iphone-11", {169, 169}, {360, 169}},
+      {"iphone-13-mini", {155, 155}, {329, 155}},    {"iphone-8-plus", {159, 159}, {348, 157}},
   };
   for (const auto& c : cases) {
     auto p = deviceProfileNamed(c.profile);

@@ -1,0 +1,117 @@
+// What drawing a widget costs: one medium, check-in-like view rendered at 3x to PNG bytes, next
+// to encoding a blank PNG of the same pixel size (the floor every render pays), and the layout
+// of that view alone.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "swiftui/swiftui.h"
+
+namespace swiftui {
+namespace {
+
+#ifdef PEBBLENOOK_APPEX_DIR
+const std::string kAssets = std::string(PEBBLENOOK_APPEX_DIR) + "/Assets";
+#else
+const std::string kAssets = "/nonexistent";
+#endif
+
+constexpr Size kMedium{364, 170};
+constexpr double kScale = 3;
+
+View checkinLikeView() {
+  const char* moods[] = {"veryBad", "bad", "neutral", "well", "veryWell"};
+  return GeometryReader([moods](Size s) {
+           ViewBuilder icons;
+           for (const char* mood : moods) {
+             icons.push_back(
+                 Link(std::string("calmoraapp://emotion/") + mood,
+                      Image(mood).resizable().aspectRatio(ContentMode::kFit).frame(40, 40)));
+           }
+           return VStack({VerbatimText("¿Cómo te sientes hoy?")
+                              .font(Font::system(14, FontWeight::kBold))
+                              .foregroundColor(Color::sRGB(135 / 255.0, 58 / 255.0, 0)),
+                          HStack(icons, VerticalAlignment::kCenter, s.width < 300 ? 8 : 24),
+                          VerbatimText("05 de marzo, 2025")
+                              .font(Font::system(12, FontWeight::kMedium))
+                              .foregroundColor(Color::sRGB(147 / 255.0, 106 / 255.0, 57 / 255.0))},
+                         HorizontalAlignment::kCenter, 24)
+               .frame({.maxWidth = kInfinity, .maxHeight = kInfinity});
+         })
+      .containerBackground(Color::sRGB(250 / 255.0, 246 / 255.0, 242 / 255.0));
+}
+
+LayoutOptions mediumWidget() {
+  return {kMedium, ColorScheme::kLight, EdgeInsets::all(kDefaultWidgetContentMargin)};
+}
+
+void BM_RenderMediumWidgetPng3x(benchmark::State& state) {
+  auto images = RenditionImageCatalog::inFolder(kAssets);
+  PangoTextMeasurer text;
+  LayoutResult laid = layout(checkinLikeView(), mediumWidget(), {&text, &images, {}});
+  Renderer renderer(&images);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = renderer.png(laid, {.scale = kScale});
+    bytes = png->size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RenderMediumWidgetPng3x)->Unit(benchmark::kMillisecond);
+
+// A new renderer each time: the pictures are decoded from their PNG renditions again, as in a
+// freshly started extension.
+void BM_RenderMediumWidgetPng3xColdPictures(benchmark::State& state) {
+  auto images = RenditionImageCatalog::inFolder(kAssets);
+  PangoTextMeasurer text;
+  LayoutResult laid = layout(checkinLikeView(), mediumWidget(), {&text, &images, {}});
+  for (auto _ : state) {
+    Renderer renderer(&images);
+    auto png = renderer.png(laid, {.scale = kScale});
+    benchmark::DoNotOptimize(png);
+  }
+}
+BENCHMARK(BM_RenderMediumWidgetPng3xColdPictures)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeBlankPngSameSize(benchmark::State& state) {
+  const int w = static_cast<int>(kMedium.width * kScale);
+  const int h = static_cast<int>(kMedium.height * kScale);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string png = encodeBlankPng(w, h);
+    bytes = png.size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodeBlankPngSameSize)->Unit(benchmark::kMillisecond);
+
+// Layout with the measurer's cache warm (the same view laid out again, as on a reload).
+void BM_LayoutMediumWidget(benchmark::State& state) {
+  auto images = RenditionImageCatalog::inFolder(kAssets);
+  PangoTextMeasurer text;
+  const View view = checkinLikeView();
+  for (auto _ : state) {
+    LayoutResult laid = layout(view, mediumWidget(), {&text, &images, {}});
+    benchmark::DoNotOptimize(laid);
+  }
+}
+BENCHMARK(BM_LayoutMediumWidget)->Unit(benchmark::kMicrosecond);
+
+// Layout with a fresh measurer: every text shaped by Pango again.
+void BM_LayoutMediumWidgetColdText(benchmark::State& state) {
+  auto images = RenditionImageCatalog::inFolder(kAssets);
+  const View view = checkinLikeView();
+  for (auto _ : state) {
+    PangoTextMeasurer text;
+    LayoutResult laid = layout(view, mediumWidget(), {&text, &images, {}});
+    benchmark::DoNotOptimize(laid);
+  }
+}
+BENCHMARK(BM_LayoutMediumWidgetColdText)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace swiftui
+
+BENCHMARK_MAIN();
