@@ -1,0 +1,74 @@
+#include "widgets/streak/streak_widget.h"
+
+#include <memory>
+#include <utility>
+
+#include "swiftui/view.h"
+#include "widgetkit/timeline_provider.h"
+#include "widgetkit/widget_configuration.h"
+#include "widgets/streak/streak_widget_entry_view.h"
+
+namespace widgets {
+namespace {
+
+// The platform's provider shape over the decision logic; the context is never needed.
+class StreakTimelineProvider final : public widgetkit::TimelineProvider<StreakEntry> {
+ public:
+  explicit StreakTimelineProvider(StreakProvider provider) : provider_(std::move(provider)) {}
+
+  StreakEntry placeholder(const widgetkit::TimelineProviderContext&) override {
+    return provider_.placeholder();
+  }
+  void getSnapshot(const widgetkit::TimelineProviderContext&,
+                   SnapshotCompletion completion) override {
+    provider_.getSnapshot(completion);
+  }
+  void getTimeline(const widgetkit::TimelineProviderContext&,
+                   TimelineCompletion completion) override {
+    provider_.getTimeline([&](StreakTimeline timeline) {
+      completion(widgetkit::Timeline<StreakEntry>{
+          .entries = std::move(timeline.entries),
+          .policy = widgetkit::TimelineReloadPolicy::after(timeline.reloadAfter)});
+    });
+  }
+
+ private:
+  StreakProvider provider_;
+};
+
+}  // namespace
+
+StreakStoreKeys Streak::providerKeys() {
+  return StreakStoreKeys{
+      .userDefaultsSuiteName = "group.com.calmora.calmorapp.widgets",
+      .streakDataKey = "streakData",
+      .successImageIndexKey = "streakImageIndex",
+      .failImageIndexKey = "streakFailImageIndex",
+      .successIndexLastUpdateDateKey = "successIndexLastUpdateDate",
+      .failIndexLastUpdateDateKey = "failIndexLastUpdateDate",
+  };
+}
+
+widgetkit::WidgetConfiguration Streak::body(const widgetkit::WidgetEnvironment& environment) const {
+  auto provider = std::make_shared<StreakTimelineProvider>(
+      StreakProvider(providerKeys(), environment.calendar, environment.stores, environment.log));
+
+  const bool containerBackground = widgetkit::supportsContainerBackground(environment.osVersion);
+  auto content = [containerBackground, url = widgetURL](const StreakEntry& entry) {
+    if (containerBackground) {
+      return StreakWidgetEntryView{entry, /*applyNegativePadding=*/true}
+          .body()
+          .containerBackground(swiftui::Color::clear())
+          .widgetURL(url);
+    }
+    return StreakWidgetEntryView{entry, /*applyNegativePadding=*/false}.body().widgetURL(url);
+  };
+
+  return widgetkit::StaticConfiguration<StreakTimelineProvider>(kind, std::move(provider),
+                                                                std::move(content))
+      .configurationDisplayName("STREAK_WIDGET_TITLE")
+      .description("STREAK_WIDGET_DESC")
+      .supportedFamilies({widgetkit::WidgetFamily::kSystemSmall});
+}
+
+}  // namespace widgets
