@@ -78,7 +78,7 @@ Result<Json> parseJson(std::string_view bytes) {
   if (value.is_discarded()) {
     // nlohmann reports no position without exceptions; a second pass with them names it.
     try {
-      (void)Json::parse(bytes.begin(), bytes.end());
+      Json ignored = Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::parse_error& e) {
       return readError("The data couldn't be read because it isn't in the correct format. (" +
                        std::string(e.what()) + ")");
