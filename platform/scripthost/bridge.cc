@@ -1,5 +1,6 @@
 #include "scripthost/bridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -474,11 +475,12 @@ void Bridge::callModuleMethod(const std::string& module, const std::string& meth
     return done(hostError("there is no native module named " + module));
   }
   JSObjectRef moduleObject = JSValueToObject(ctx, moduleValue, nullptr);
-  JSStringRef methodName = js::makeString(method);
-  bool own = JSObjectHasProperty(ctx, moduleObject, methodName);
-  JSStringRelease(methodName);
+  // Only the module's own methods: never what its object inherits (toString, constructor).
+  const ModuleDescriptor* descriptor = state_->options.registry->find(module);
+  bool offered = descriptor && std::any_of(descriptor->methods.begin(), descriptor->methods.end(),
+                                           [&](const ModuleMethod& m) { return m.name == method; });
   JSObjectRef function =
-      own ? asFunction(ctx, js::getProperty(ctx, moduleObject, method)) : nullptr;
+      offered ? asFunction(ctx, js::getProperty(ctx, moduleObject, method)) : nullptr;
   if (!function) return done(hostError(module + " has no method named " + method));
 
   // Each argument is an expression of its own, evaluated as the script would write it.

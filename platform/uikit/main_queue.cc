@@ -63,6 +63,7 @@ void MainQueue::run() {
     }
     iterate(busy ? std::chrono::milliseconds(0) : timeUntilNextTimer());
   }
+  stop_.store(false);  // a stop ends one run; the queue may be run again
 }
 
 void MainQueue::runUntilIdle() {

@@ -47,7 +47,7 @@ class MainQueue {
   // No task and no timer waiting.
   bool idle() const;
 
-  // Runs tasks, timers and watchers until stop is requested.
+  // Runs tasks, timers and watchers until stop is requested (also when requested before).
   void run();
   // Runs until the queue is idle, waiting for pending timers; used by tests and by the app to
   // settle the start-up work deterministically. Watchers are served but do not keep it running.
