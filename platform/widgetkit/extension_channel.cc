@@ -149,13 +149,14 @@ foundation::Result<foundation::Json> ExtensionProcess::request(const foundation:
   auto written = writeLine(fd_, request.dump());
   if (!written) {
     reap(/*killFirst=*/false);
-    return failed(exit_->description());
+    return failed(exit_->description() + " before answering");
   }
   auto line = readLine(fd_, buffer_, Clock::now() + deadline_);
   if (!line) {
+    // A peer that closed with our request unread resets the connection: that is an exit too.
     bool timedOut = line.error().code == ETIMEDOUT;
     reap(/*killFirst=*/timedOut);
-    return failed(exit_->description());
+    return failed(exit_->description() + (timedOut ? "" : " before answering"));
   }
   if (!line.value()) {
     reap(/*killFirst=*/false);
