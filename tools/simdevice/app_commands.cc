@@ -94,9 +94,13 @@ class AppSession {
     }
   }
 
-  Json request(Json request) {
+  // `refusalStatus`: the exit status when the app refuses the request itself (a method or an
+  // argument the command line got wrong is a usage error).
+  Json request(Json request, int refusalStatus = 1) {
     auto reply = client_->request(std::move(request), kRequestTimeout);
-    if (!reply.ok()) throw CommandError{"calmoraappv2: " + reply.error().localizedDescription};
+    if (!reply.ok()) {
+      throw CommandError{"calmoraappv2: " + reply.error().localizedDescription, refusalStatus};
+    }
     return std::move(reply).value();
   }
 
@@ -196,7 +200,8 @@ int runApp(Device& device, std::vector<std::string> args) {
     AppSession app(device, std::nullopt);
     app.awaitLoadedAndIdle();
     auto reply = app.request(
-        {{"op", "call"}, {"module", kBridgeModule}, {"method", method}, {"args", expressions}});
+        {{"op", "call"}, {"module", kBridgeModule}, {"method", method}, {"args", expressions}},
+        /*refusalStatus=*/2);
     app.finish();
     device.writeResult(reply.value("result", Json(nullptr)));
     return 0;
