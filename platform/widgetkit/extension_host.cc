@@ -262,7 +262,9 @@ std::string extensionBundlePath(const device::ContainerLayout& layout) {
 
 }  // namespace
 
-int widgetBundleMain(const WidgetBundle& bundle) {
+int widgetBundleMain(const WidgetBundle& bundle) { return widgetBundleMain(bundle, nullptr); }
+
+int widgetBundleMain(const WidgetBundle& bundle, EntryRenderer renderer) {
   auto device = device::DeviceEnvironment::fromProcessEnvironment();
   if (!device) {
     std::cerr << "PebblenookExtension: " << device.error().localizedDescription << "\n";
@@ -312,6 +314,7 @@ int widgetBundleMain(const WidgetBundle& bundle) {
       .deviceProfile = device->deviceProfile,
   };
   ExtensionHost host(bundle, env);
+  if (renderer) host.setRenderer(std::move(renderer));
   return host.serve(static_cast<int>(fd));
 }
 

@@ -56,4 +56,8 @@ class ExtensionHost {
   EntryRenderer renderer_;
 };
 
+// The widget-bundle entry with drawing linked in: like widgetBundleMain(bundle), and "render"
+// requests are answered by `renderer`.
+int widgetBundleMain(const WidgetBundle& bundle, EntryRenderer renderer);
+
 }  // namespace widgetkit
