@@ -3,10 +3,14 @@
 #include "uikit/device_channel.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -132,6 +136,38 @@ TEST_F(DeviceChannelTest, AnotherUserCannotReachTheChannel) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a process of another user connected";
+}
+
+// Even with the folder and socket opened up by mistake, the server answers only its own user.
+TEST_F(DeviceChannelTest, TheServerHangsUpOnAPeerOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  auto server = DeviceChannelServer::listen(socketPath, queue, handlers, log);
+  ASSERT_TRUE(server.ok());
+  chmod((dir.path()).c_str(), 0755);
+  chmod((dir / "Run").c_str(), 0755);
+  chmod(socketPath.c_str(), 0666);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setuid(65534) != 0) _exit(3);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(4);
+    const char request[] = "{\"op\":\"echo\",\"id\":1}\n";
+    [[maybe_unused]] auto sent = write(fd, request, sizeof request - 1);
+    char buffer[256];
+    _exit(read(fd, buffer, sizeof buffer) <= 0 ? 0 : 1);  // hung up (or reset), no answer
+  }
+  queue.postAfter(500ms, [this] { queue.requestStop(); });
+  queue.run();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the server answered another user";
+  auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[UIKit] Refused a device-channel connection from uid 65534"),
+            lines.end());
 }
 
 }  // namespace
