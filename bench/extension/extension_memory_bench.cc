@@ -5,10 +5,9 @@
 // peak_rss_MiB (the child's ru_maxrss) and the 30 MB limit for comparison.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-
-#include <cstdlib>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,8 +25,8 @@ const std::vector<std::string> kKinds = {"Checkin", "StreakWidget", "Affirmation
 // A device container with data in the store, exported to the environment once.
 const std::string& container() {
   static const std::string dir = [] {
-    std::string d = std::filesystem::temp_directory_path() /
-                    ("extension-memory-" + std::to_string(::getpid()));
+    std::string d =
+        std::filesystem::temp_directory_path() / ("extension-memory-" + std::to_string(::getpid()));
     device::ContainerLayout layout{d};
     device::makeDirectories(layout.appGroup());
     device::makeDirectories(layout.widgetKitDir());

@@ -50,11 +50,11 @@ foundation::Result<std::optional<std::string>> readLine(
 
 // How an extension process ended.
 struct ProcessExit {
-  bool exited = false;          // exited on its own, with `status`
+  bool exited = false;  // exited on its own, with `status`
   int status = 0;
-  int signal = 0;               // killed by this signal
+  int signal = 0;                 // killed by this signal
   bool killedAtDeadline = false;  // we killed it because it overran its deadline
-  long maxRssKiB = 0;           // its peak resident set size
+  long maxRssKiB = 0;             // its peak resident set size
   bool clean() const { return exited && status == 0; }
   // "exited with status 3", "was killed by signal 11 (Segmentation fault)", ...
   std::string description() const;

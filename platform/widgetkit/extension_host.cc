@@ -96,9 +96,9 @@ Target resolve(const WidgetBundle& bundle, const WidgetEnvironment& env, const J
     if (!c.supports(*family)) {
       std::vector<std::string> names;
       for (WidgetFamily f : c.families()) names.emplace_back(familyName(f));
-      target.error = errorReply(kErrorUnsupportedFamily,
-                                kind + " does not support " + std::string(familyName(*family)) +
-                                    "; it supports " + joined(names));
+      target.error = errorReply(kErrorUnsupportedFamily, kind + " does not support " +
+                                                             std::string(familyName(*family)) +
+                                                             "; it supports " + joined(names));
       return target;
     }
     target.family = *family;
@@ -107,8 +107,7 @@ Target resolve(const WidgetBundle& bundle, const WidgetEnvironment& env, const J
   return target;
 }
 
-TimelineProviderContext contextFor(const Target& t, const WidgetEnvironment& env,
-                                   bool isPreview) {
+TimelineProviderContext contextFor(const Target& t, const WidgetEnvironment& env, bool isPreview) {
   return TimelineProviderContext{t.family, displaySize(t.family, env.deviceProfile), isPreview};
 }
 
@@ -218,8 +217,8 @@ Json ExtensionHost::backgroundEvents(const Json& request) {
   auto completed = std::make_shared<bool>(false);
   bool handled = false;
   for (auto& widget : bundle_.body(env_)) {
-    if (widget->body(env_).handleBackgroundURLSessionEvents(
-            identifier, [completed] { *completed = true; })) {
+    if (widget->body(env_).handleBackgroundURLSessionEvents(identifier,
+                                                            [completed] { *completed = true; })) {
       handled = true;
       break;
     }
@@ -302,13 +301,15 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRenderer renderer) {
       .stores = stores,
       .log = log,
       .widgetCenter = widgetCenter,
-      .localizedString = [&resources, locale](std::string_view key) {
-        return resources.localizedString(key, locale);
-      },
-      .infoDictionary = [bundlePath]() {
-        auto info = bundle::readPropertyList(bundlePath + "/Info.plist");
-        return info ? info.value() : foundation::PropertyListDictionary{};
-      },
+      .localizedString =
+          [&resources, locale](std::string_view key) {
+            return resources.localizedString(key, locale);
+          },
+      .infoDictionary =
+          [bundlePath]() {
+            auto info = bundle::readPropertyList(bundlePath + "/Info.plist");
+            return info ? info.value() : foundation::PropertyListDictionary{};
+          },
       .osVersion = device->osVersion,
       .appearance = device->appearance,
       .deviceProfile = device->deviceProfile,

@@ -63,8 +63,8 @@ foundation::Result<ServedTimeline> WidgetConfiguration::timeline(
   return requests_->timeline(context);
 }
 
-bool WidgetConfiguration::handleBackgroundURLSessionEvents(
-    const std::string& identifier, std::function<void()> completion) const {
+bool WidgetConfiguration::handleBackgroundURLSessionEvents(const std::string& identifier,
+                                                           std::function<void()> completion) const {
   if (!sessionId_ || *sessionId_ != identifier || !sessionHandler_) return false;
   sessionHandler_(identifier, std::move(completion));
   return true;

@@ -131,8 +131,9 @@ class CompletionCheck {
     state_->finished = true;
     if (state_->calls == 0) {
       return foundation::Error{kWidgetKitErrorDomain, kCompletionNotCalled,
-                               std::string(what) + ": the completion was not called before the "
-                                                   "request returned"};
+                               std::string(what) +
+                                   ": the completion was not called before the "
+                                   "request returned"};
     }
     if (state_->calls > 1) {
       return foundation::Error{kWidgetKitErrorDomain, kCompletionCalledTwice,
@@ -248,8 +249,8 @@ class IntentRequests final : public WidgetRequests {
     std::string what = kind_ + " getSnapshot";
     return guarded<ServedEntry>(what, [&]() -> foundation::Result<ServedEntry> {
       Intent configuration;  // every request carries a fresh configuration
-      auto entry = askOnce<E>(
-          what, [&](auto done) { provider_->getSnapshot(configuration, c, done); });
+      auto entry =
+          askOnce<E>(what, [&](auto done) { provider_->getSnapshot(configuration, c, done); });
       if (!entry) return entry.error();
       return serve(*entry, content_);
     });
@@ -280,7 +281,7 @@ WidgetConfiguration StaticConfiguration(
     std::string kind, std::shared_ptr<Provider> provider,
     std::function<swiftui::View(const typename Provider::Entry&)> content) {
   auto requests = std::make_shared<internal::StaticRequests<Provider>>(kind, std::move(provider),
-                                                                        std::move(content));
+                                                                       std::move(content));
   return WidgetConfiguration(WidgetConfiguration::Type::kStatic, std::move(kind),
                              std::move(requests));
 }
@@ -292,7 +293,7 @@ WidgetConfiguration IntentConfiguration(
     std::string kind, std::shared_ptr<Provider> provider,
     std::function<swiftui::View(const typename Provider::Entry&)> content) {
   auto requests = std::make_shared<internal::IntentRequests<Provider>>(kind, std::move(provider),
-                                                                        std::move(content));
+                                                                       std::move(content));
   return WidgetConfiguration(WidgetConfiguration::Type::kIntent, std::move(kind),
                              std::move(requests));
 }

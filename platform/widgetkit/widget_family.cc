@@ -24,8 +24,10 @@ constexpr std::array<DeviceSizes, 5> kDeviceSizes = {{
 
 std::string_view familyName(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::kSystemSmall: return "systemSmall";
-    case WidgetFamily::kSystemMedium: return "systemMedium";
+    case WidgetFamily::kSystemSmall:
+      return "systemSmall";
+    case WidgetFamily::kSystemMedium:
+      return "systemMedium";
   }
   return "systemSmall";
 }

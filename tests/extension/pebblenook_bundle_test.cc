@@ -64,7 +64,8 @@ TEST(PebblenookBundle, WidgetsKeepTheirStoredProperties) {
     EXPECT_EQ(all[i].backgroundSessionIdentifier().has_value(), i == 2) << all[i].kind();
   }
   EXPECT_FALSE(all[2].handleBackgroundURLSessionEvents("com.other.session", [] {}));
-  EXPECT_TRUE(all[2].handleBackgroundURLSessionEvents("com.calmora.app.fetchAffirmationTask", [] {}));
+  EXPECT_TRUE(
+      all[2].handleBackgroundURLSessionEvents("com.calmora.app.fetchAffirmationTask", [] {}));
   EXPECT_EQ(test.log.lines(),
             std::vector<std::string>{"[AffirmationWidget] Received background session event for "
                                      "identifier: com.calmora.app.fetchAffirmationTask"});

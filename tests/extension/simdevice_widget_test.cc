@@ -66,8 +66,8 @@ TEST_F(SimdeviceWidgetTest, ListShowsTheFourKindsInBundleOrder) {
 }
 
 TEST_F(SimdeviceWidgetTest, CheckinTimelineIsWrittenAsTheDeviceJson) {
-  auto r = simdevice({"--now", "2025-03-05T20:00:00Z", "widget", "timeline", "Checkin", "--out",
-                      out});
+  auto r =
+      simdevice({"--now", "2025-03-05T20:00:00Z", "widget", "timeline", "Checkin", "--out", out});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(result(), (Json{{"kind", "Checkin"},
                             {"entries", {{{"date", "2025-03-05T20:00:00Z"}, {"hasUid", false}}}},
@@ -200,8 +200,8 @@ TEST_F(SimdeviceWidgetTest, ReloadsListsTheJournalAndDrainEmptiesIt) {
 }
 
 TEST_F(SimdeviceWidgetTest, InstallChangesOnlyTheGivenSettings) {
-  auto r = simdevice({"install", "--setting", "ApiBaseUrl=http://127.0.0.1:9/x", "--setting",
-                      "ApiKey=k"});
+  auto r = simdevice(
+      {"install", "--setting", "ApiBaseUrl=http://127.0.0.1:9/x", "--setting", "ApiKey=k"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.find("=k"), std::string::npos) << "setting values stay unprinted";
   const std::string installed = container + "/Bundles/PebblenookExtension.appex";

@@ -38,7 +38,8 @@ class TestProvider final : public widgetkit::TimelineProvider<EchoEntry> {
   TestProvider(const widgetkit::WidgetEnvironment& env, Fault fault) : env_(env), fault_(fault) {}
 
   EchoEntry placeholder(const widgetkit::TimelineProviderContext& c) override {
-    return EchoEntry{env_.clock.now(), Json{{"placeholder", true}, {"family", familyName(c.family)}}};
+    return EchoEntry{env_.clock.now(),
+                     Json{{"placeholder", true}, {"family", familyName(c.family)}}};
   }
   void getSnapshot(const widgetkit::TimelineProviderContext& c, SnapshotCompletion done) override {
     misbehave();
@@ -64,16 +65,17 @@ class TestProvider final : public widgetkit::TimelineProvider<EchoEntry> {
   EchoEntry echo(const widgetkit::TimelineProviderContext& c) {
     return EchoEntry{
         env_.clock.now(),
-        Json{{"placeholder", false},
-             {"family", familyName(c.family)},
-             {"timeZone", env_.calendar.timeZone().identifier()},
-             {"locale", env_.locale.identifier()},
-             {"appearance", env_.appearance == device::Appearance::kDark ? "dark" : "light"},
-             {"osVersion", env_.osVersion.text()},
-             {"background", widgetkit::byContainerBackgroundSupport(
-                                env_.osVersion, [] { return "container"; }, [] { return "plain"; })},
-             {"ApiBaseUrl", infoString(env_, "ApiBaseUrl")},
-             {"ApiKey", infoString(env_, "ApiKey")}}};
+        Json{
+            {"placeholder", false},
+            {"family", familyName(c.family)},
+            {"timeZone", env_.calendar.timeZone().identifier()},
+            {"locale", env_.locale.identifier()},
+            {"appearance", env_.appearance == device::Appearance::kDark ? "dark" : "light"},
+            {"osVersion", env_.osVersion.text()},
+            {"background", widgetkit::byContainerBackgroundSupport(
+                               env_.osVersion, [] { return "container"; }, [] { return "plain"; })},
+            {"ApiBaseUrl", infoString(env_, "ApiBaseUrl")},
+            {"ApiKey", infoString(env_, "ApiKey")}}};
   }
 
   const widgetkit::WidgetEnvironment& env_;
@@ -110,4 +112,6 @@ class TestBundle final : public widgetkit::WidgetBundle {
 
 }  // namespace
 
-int main(int argc, char** argv) { return widgetkit::NSExtensionMain(argc, argv, &TestBundle::main); }
+int main(int argc, char** argv) {
+  return widgetkit::NSExtensionMain(argc, argv, &TestBundle::main);
+}

@@ -37,13 +37,13 @@ TEST(Configuration, BackgroundSessionEventsReachOnlyTheMatchingHandler) {
   Script script;
   std::vector<std::string> seen;
   std::function<void()> kept;
-  auto c = staticConfiguration("K", script)
-               .onBackgroundURLSessionEvents(
-                   "com.example.session",
-                   [&](const std::string& id, std::function<void()> completion) {
-                     seen.push_back(id);
-                     kept = std::move(completion);
-                   });
+  auto c =
+      staticConfiguration("K", script)
+          .onBackgroundURLSessionEvents(
+              "com.example.session", [&](const std::string& id, std::function<void()> completion) {
+                seen.push_back(id);
+                kept = std::move(completion);
+              });
   bool completed = false;
   EXPECT_FALSE(c.handleBackgroundURLSessionEvents("com.example.other", [&] { completed = true; }));
   EXPECT_TRUE(seen.empty());
@@ -53,8 +53,9 @@ TEST(Configuration, BackgroundSessionEventsReachOnlyTheMatchingHandler) {
   kept();
   EXPECT_TRUE(completed);
 
-  EXPECT_FALSE(staticConfiguration("K", script).handleBackgroundURLSessionEvents(
-      "com.example.session", [] {}));
+  EXPECT_FALSE(
+      staticConfiguration("K", script).handleBackgroundURLSessionEvents("com.example.session", [] {
+      }));
 }
 
 TEST(Configuration, ServedTimelineCarriesEntryJsonAndPolicy) {
@@ -73,11 +74,11 @@ TEST(Configuration, ServedTimelineCarriesEntryJsonAndPolicy) {
 TEST(Configuration, ContentTurnsEachEntryIntoItsView) {
   Script script;
   std::vector<int> drawn;
-  auto c = widgetkit::StaticConfiguration(
-      "K", std::make_shared<ScriptedProvider>(script), [&](const CountEntry& e) {
-        drawn.push_back(e.count);
-        return swiftui::EmptyView();
-      });
+  auto c = widgetkit::StaticConfiguration("K", std::make_shared<ScriptedProvider>(script),
+                                          [&](const CountEntry& e) {
+                                            drawn.push_back(e.count);
+                                            return swiftui::EmptyView();
+                                          });
   auto timeline = c.timeline({});
   ASSERT_TRUE(timeline.ok());
   EXPECT_TRUE(drawn.empty());  // views are built when drawn, not when served
@@ -86,7 +87,8 @@ TEST(Configuration, ContentTurnsEachEntryIntoItsView) {
 }
 
 TEST(ReloadPolicy, NeverHasNoDate) {
-  EXPECT_EQ(widgetkit::TimelineReloadPolicy::never().toJson(), (foundation::Json{{"type", "never"}}));
+  EXPECT_EQ(widgetkit::TimelineReloadPolicy::never().toJson(),
+            (foundation::Json{{"type", "never"}}));
 }
 
 TEST(OptionalJson, AbsentIsNull) {
@@ -116,7 +118,8 @@ TEST(ContainerBackground, FromIos17On) {
   struct {
     device::OsVersion os;
     bool modern;
-  } cases[] = {{{16, 4}, false}, {{17, 0}, true}, {{17, 5}, true}, {{18, 0}, true}, {{9, 9}, false}};
+  } cases[] = {
+      {{16, 4}, false}, {{17, 0}, true}, {{17, 5}, true}, {{18, 0}, true}, {{9, 9}, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(widgetkit::byContainerBackgroundSupport(
                   c.os, [] { return std::string("modern"); }, [] { return std::string("legacy"); }),

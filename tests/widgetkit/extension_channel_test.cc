@@ -71,7 +71,8 @@ TEST_F(ExtensionProcessTest, FailuresDescribeHowTheProcessEnded) {
 }
 
 TEST_F(ExtensionProcessTest, HangAfterTheChannelClosesIsKilledAtTheDeadline) {
-  auto p = launch(script("linger", "read line <&3\necho '{\"ok\":true}' >&3\nexec sleep 30"), 300ms);
+  auto p =
+      launch(script("linger", "read line <&3\necho '{\"ok\":true}' >&3\nexec sleep 30"), 300ms);
   ASSERT_TRUE(p->request({{"op", "list"}}).ok());
   const auto& exit = p->finish();
   EXPECT_FALSE(exit.exited);

@@ -63,13 +63,12 @@ TEST_F(ExtensionHostTest, ListKeepsBundleOrderWithFamiliesAndGalleryKeys) {
   Json reply = host.handle({{"op", "list"}});
   ASSERT_TRUE(reply["ok"]);
   ASSERT_EQ(reply["widgets"].size(), 2u);
-  EXPECT_EQ(reply["widgets"][0],
-            (Json{{"kind", "Medium"},
-                  {"configuration", "static"},
-                  {"families", {"systemMedium"}},
-                  {"configurationDisplayName", "Medium_TITLE"},
-                  {"description", "Medium_DESC"},
-                  {"backgroundSessionIdentifier", nullptr}}));
+  EXPECT_EQ(reply["widgets"][0], (Json{{"kind", "Medium"},
+                                       {"configuration", "static"},
+                                       {"families", {"systemMedium"}},
+                                       {"configurationDisplayName", "Medium_TITLE"},
+                                       {"description", "Medium_DESC"},
+                                       {"backgroundSessionIdentifier", nullptr}}));
   EXPECT_EQ(reply["widgets"][1]["families"], (Json{"systemSmall", "systemMedium"}));
 }
 
@@ -93,7 +92,8 @@ TEST_F(ExtensionHostTest, RefusalsNameTheirCause) {
     std::string mentions;
   } cases[] = {
       {{{"op", "timeline"}, {"kind", "Nope"}}, "unknownKind", "Medium, Both"},
-      {{{"op", "timeline"}, {"kind", "Medium"}, {"family", "small"}}, "unsupportedFamily",
+      {{{"op", "timeline"}, {"kind", "Medium"}, {"family", "small"}},
+       "unsupportedFamily",
        "supports systemMedium"},
       {{{"op", "snapshot"}, {"kind", "Medium"}, {"family", "huge"}}, "badRequest", "huge"},
       {{{"op", "timeline"}}, "badRequest", "kind"},

@@ -36,20 +36,27 @@ struct Script {
 template <typename T>
 void act(Script& script, const std::function<void(T)>& completion, T first, T second) {
   switch (script.behaviour) {
-    case Behaviour::kOnce: completion(first); break;
-    case Behaviour::kNever: break;
+    case Behaviour::kOnce:
+      completion(first);
+      break;
+    case Behaviour::kNever:
+      break;
     case Behaviour::kTwice:
       completion(first);
       completion(second);
       break;
-    case Behaviour::kLate: script.late = [completion, first] { completion(first); }; break;
-    case Behaviour::kThrow: throw std::runtime_error("store exploded");
+    case Behaviour::kLate:
+      script.late = [completion, first] { completion(first); };
+      break;
+    case Behaviour::kThrow:
+      throw std::runtime_error("store exploded");
   }
 }
 
 inline widgetkit::Timeline<CountEntry> timelineOf(int a, int b) {
-  return {{CountEntry{foundation::Date{1741204800}, a}, CountEntry{foundation::Date{1741208400.5}, b}},
-          widgetkit::TimelineReloadPolicy::after(foundation::Date{1741215600})};
+  return {
+      {CountEntry{foundation::Date{1741204800}, a}, CountEntry{foundation::Date{1741208400.5}, b}},
+      widgetkit::TimelineReloadPolicy::after(foundation::Date{1741215600})};
 }
 
 class ScriptedProvider final : public widgetkit::TimelineProvider<CountEntry> {
@@ -95,8 +102,7 @@ inline widgetkit::WidgetConfiguration staticConfiguration(const std::string& kin
 }
 
 inline widgetkit::WidgetConfiguration intentConfiguration(const std::string& kind, Script& s) {
-  return widgetkit::IntentConfiguration(kind, std::make_shared<ScriptedIntentProvider>(s),
-                                        nullptr);
+  return widgetkit::IntentConfiguration(kind, std::make_shared<ScriptedIntentProvider>(s), nullptr);
 }
 
 }  // namespace widgetkit_test

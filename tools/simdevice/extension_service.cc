@@ -43,8 +43,8 @@ ExtensionRun runExtension(const std::vector<foundation::Json>& requests) {
   std::string exe = extensionExecutable();
   auto process = widgetkit::ExtensionProcess::launch({exe, extensionDeadline()});
   if (!process) {
-    run.failure = "cannot start the widget extension " + exe + ": " +
-                  process.error().localizedDescription;
+    run.failure =
+        "cannot start the widget extension " + exe + ": " + process.error().localizedDescription;
     run.exit.exited = true;
     run.exit.status = 127;
     return run;
@@ -62,8 +62,8 @@ ExtensionRun runExtension(const std::vector<foundation::Json>& requests) {
 }
 
 ExtensionRun deliverBackgroundSessionEvents(const std::string& sessionIdentifier) {
-  return runExtension({foundation::Json{{"op", "backgroundEvents"},
-                                        {"identifier", sessionIdentifier}}});
+  return runExtension(
+      {foundation::Json{{"op", "backgroundEvents"}, {"identifier", sessionIdentifier}}});
 }
 
 CLI::App* widgetCommandGroup(CLI::App& app) {

@@ -4,12 +4,11 @@
 // widget command file adds its subcommands to. simdevice's single thread.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "foundation/json.h"
 #include "widgetkit/extension_channel.h"

@@ -24,9 +24,9 @@ std::map<std::string, std::string> parseSettings(const std::vector<std::string>&
   for (const auto& s : settings) {
     size_t eq = s.find('=');
     if (eq == std::string::npos || eq == 0) {
-      throw CommandError{"--setting: expected KEY=VALUE, got \"" +
-                             foundation::escapeControlCharacters(s) + "\"",
-                         2};
+      throw CommandError{
+          "--setting: expected KEY=VALUE, got \"" + foundation::escapeControlCharacters(s) + "\"",
+          2};
     }
     out[s.substr(0, eq)] = s.substr(eq + 1);
   }
@@ -58,8 +58,7 @@ int runInstall(Device& device, const std::vector<std::string>& settingArgs) {
   const std::string staging = target + ".installing-" + pid;
   const std::string previous = target + ".previous-" + pid;
   fs::remove_all(staging, ec);
-  fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-           ec);
+  fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   if (ec) {
     fs::remove_all(staging, ec);
     throw CommandError{"install: cannot copy " + source + " into the device"};
@@ -103,9 +102,7 @@ void install(CLI::App& app, Device& device) {
   cmd->add_option("--setting", *settings, "KEY=VALUE written into the installed Info.plist")
       ->take_all()
       ->allow_extra_args(false);
-  cmd->callback([&device, settings] {
-    device.run([&] { return runInstall(device, *settings); });
-  });
+  cmd->callback([&device, settings] { device.run([&] { return runInstall(device, *settings); }); });
 }
 
 SIMDEVICE_COMMANDS(install);

@@ -16,8 +16,8 @@ void install(CLI::App& app, Device& device) {
   cmd->callback([&device, drain] {
     device.run([&] {
       const std::string journal = device.layout().reloadJournal();
-      auto requests = *drain ? widgetkit::drainReloadJournal(journal)
-                             : widgetkit::readReloadJournal(journal);
+      auto requests =
+          *drain ? widgetkit::drainReloadJournal(journal) : widgetkit::readReloadJournal(journal);
       foundation::Json lines = foundation::Json::array();
       for (const auto& r : requests) {
         std::cout << r.journalLine() << "\n";

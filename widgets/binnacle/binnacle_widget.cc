@@ -19,10 +19,9 @@ constexpr std::array<std::pair<MoodType, std::string_view>, 6> kMoodNames = {{
 }};
 
 // The sample week, k = 0 (today) to 6 (six days before today).
-constexpr std::array<MoodType, 7> kSampleMoods = {MoodType::well,    MoodType::emptyDay,
-                                                  MoodType::veryBad, MoodType::bad,
-                                                  MoodType::neutral, MoodType::well,
-                                                  MoodType::veryWell};
+constexpr std::array<MoodType, 7> kSampleMoods = {
+    MoodType::well,    MoodType::emptyDay, MoodType::veryBad, MoodType::bad,
+    MoodType::neutral, MoodType::well,     MoodType::veryWell};
 
 std::string randomUuid() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -30,9 +29,9 @@ std::string randomUuid() {
   hi = (hi & 0xffffffffffff0fffULL) | 0x0000000000004000ULL;  // version 4
   lo = (lo & 0x3fffffffffffffffULL) | 0x8000000000000000ULL;  // RFC 4122 variant
   char text[37];
-  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX",
-                static_cast<unsigned>(hi >> 32), static_cast<unsigned>((hi >> 16) & 0xffff),
-                static_cast<unsigned>(hi & 0xffff), static_cast<unsigned>(lo >> 48),
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
+                static_cast<unsigned>((hi >> 16) & 0xffff), static_cast<unsigned>(hi & 0xffff),
+                static_cast<unsigned>(lo >> 48),
                 static_cast<unsigned long long>(lo & 0xffffffffffffULL));
   return text;
 }

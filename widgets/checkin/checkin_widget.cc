@@ -5,8 +5,7 @@
 namespace widgets {
 
 foundation::Json toJson(const CheckinSimpleEntry& entry) {
-  return foundation::Json{{"date", widgetkit::entryDateJson(entry.date)},
-                          {"hasUid", entry.hasUid}};
+  return foundation::Json{{"date", widgetkit::entryDateJson(entry.date)}, {"hasUid", entry.hasUid}};
 }
 
 CheckinSimpleEntry CheckinProvider::placeholder(const widgetkit::TimelineProviderContext&) {
