@@ -9,6 +9,11 @@
 
 #include "scripthost/js_values.h"
 
+// Exported by JavaScriptCore but declared only in its private headers.
+extern "C" void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef ctx,
+                                                             JSObjectRef function,
+                                                             JSValueRef* exception);
+
 namespace scripthost {
 namespace {
 
@@ -257,6 +262,17 @@ void installTimers(Bridge::State& state) {
                                }));
 }
 
+// A rejected promise that nobody handles would vanish silently; the developer sees it logged.
+void installUnhandledRejectionReport(Bridge::State& state) {
+  JSObjectRef report = makeFunction(
+      state.ctx,
+      [&state](JSContextRef ctx, size_t argc, const JSValueRef argv[], JSValueRef*) -> JSValueRef {
+        if (argc > 1) state.report("Possible unhandled promise rejection", argv[1]);
+        return JSValueMakeUndefined(ctx);
+      });
+  JSGlobalContextSetUnhandledRejectionCallback(state.ctx, report, nullptr);
+}
+
 void installNativeModules(Bridge::State& state, const std::shared_ptr<Bridge::State>& shared) {
   JSContextRef ctx = state.ctx;
   JSObjectRef nativeModules = JSObjectMake(ctx, nullptr, nullptr);
@@ -362,6 +378,7 @@ Bridge::Bridge(BridgeOptions options) : state_(std::make_shared<State>(std::move
   state_->ctx = JSGlobalContextCreate(nullptr);
   installConsole(*state_);
   installTimers(*state_);
+  installUnhandledRejectionReport(*state_);
   installNativeModules(*state_, state_);
   installPrelude(*state_);
 }

@@ -321,6 +321,18 @@ TEST_F(BridgeTest, TheScriptsDateFollowsTheDeviceClock) {
   EXPECT_EQ(*bridge->evaluate("new Date(0).getTime()"), Json(0));
 }
 
+TEST_F(BridgeTest, AnUnhandledRejectionIsLoggedNotLost) {
+  auto bridge = makeBridge();
+  ASSERT_TRUE(bridge->evaluate("NativeModules.Probe.takeInt('x'); 1").ok());
+  bridge->drainJobs();
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back().rfind("[ScriptHost] Possible unhandled promise rejection: Error: "
+                                     "Probe.takeInt: argument 1 must be",
+                                     0),
+            0u)
+      << log.lines().back();
+}
+
 TEST_F(BridgeTest, ConsoleWritesOneLinePerCall) {
   auto bridge = makeBridge();
   ASSERT_TRUE(bridge->evaluate("console.log('[Tag]', 'text', 3, {a: [1]}, new Error('e'))").ok());
