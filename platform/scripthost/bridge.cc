@@ -71,7 +71,14 @@ JSClassRef hostFunctionClass() {
 }
 
 JSObjectRef makeFunction(JSContextRef ctx, HostCall call) {
-  return JSObjectMake(ctx, hostFunctionClass(), new HostFunction{std::move(call)});
+  JSObjectRef function = JSObjectMake(ctx, hostFunctionClass(), new HostFunction{std::move(call)});
+  // Native functions behave like script ones: call, apply and bind work on them.
+  JSValueRef functionCtor = js::getProperty(ctx, JSContextGetGlobalObject(ctx), "Function");
+  if (JSValueIsObject(ctx, functionCtor)) {
+    JSObjectRef ctor = JSValueToObject(ctx, functionCtor, nullptr);
+    JSObjectSetPrototype(ctx, function, js::getProperty(ctx, ctor, "prototype"));
+  }
+  return function;
 }
 
 JSValueRef makeTypeError(JSContextRef ctx, const std::string& message) {
@@ -97,7 +104,8 @@ struct Bridge::State {
   BridgeOptions options;
   JSGlobalContextRef ctx = nullptr;
   std::vector<std::unique_ptr<NativeModule>> modules;
-  JSObjectRef emitter = nullptr;  // protected while the state lives
+  JSObjectRef emitter = nullptr;       // protected while the state lives
+  JSObjectRef callAndAwait = nullptr;  // protected while the state lives
   bool loaded = false;
   std::optional<Error> loadError;
 
@@ -363,11 +371,17 @@ void installPrelude(Bridge::State& state) {
     return;
   }
   JSValueRef hostValue = host;
-  JSValueRef emitter =
+  JSValueRef entries =
       JSObjectCallAsFunction(ctx, factoryFunction, nullptr, 1, &hostValue, &exception);
-  state.emitter = emitter ? asFunction(ctx, emitter) : nullptr;
+  if (exception || !entries || !JSValueIsObject(ctx, entries)) {
+    if (exception) state.report("The script host's prelude failed", exception);
+    return;
+  }
+  JSObjectRef entryObject = JSValueToObject(ctx, entries, nullptr);
+  state.emitter = asFunction(ctx, js::getProperty(ctx, entryObject, "emit"));
+  state.callAndAwait = asFunction(ctx, js::getProperty(ctx, entryObject, "callAndAwait"));
   if (state.emitter) JSValueProtect(ctx, state.emitter);
-  if (exception) state.report("The script host's prelude failed", exception);
+  if (state.callAndAwait) JSValueProtect(ctx, state.callAndAwait);
 }
 
 }  // namespace
@@ -391,6 +405,7 @@ Bridge::~Bridge() {
   }
   state.timers.clear();
   if (state.emitter) JSValueUnprotect(state.ctx, state.emitter);
+  if (state.callAndAwait) JSValueUnprotect(state.ctx, state.callAndAwait);
   JSGlobalContextRef ctx = state.ctx;
   // Settlers still pending find the state gone and leave the dead context alone.
   auto modules = std::move(state.modules);
@@ -527,51 +542,41 @@ void Bridge::callModuleMethod(const std::string& module, const std::string& meth
     callback(std::move(result));
   };
 
-  JSValueRef exception = nullptr;
-  JSValueRef result = JSObjectCallAsFunction(ctx, function, moduleObject, arguments.size(),
-                                             arguments.data(), &exception);
-  for (JSValueRef kept : arguments) JSValueUnprotect(ctx, kept);
-  if (exception) {
-    return finish(
-        hostError(module + "." + method + " threw: " + js::describeException(ctx, exception)));
+  if (!state_->callAndAwait) {
+    for (JSValueRef kept : arguments) JSValueUnprotect(ctx, kept);
+    return finish(hostError("the script host's prelude did not load"));
   }
-  JSObjectRef promise =
-      JSValueIsObject(ctx, result) ? JSValueToObject(ctx, result, nullptr) : nullptr;
-  JSObjectRef then = promise ? asFunction(ctx, js::getProperty(ctx, promise, "then")) : nullptr;
-  if (!then) return finish(Json{{"resolved", js::toJson(ctx, result)}});
+  JSObjectRef argumentArray = JSObjectMakeArray(ctx, arguments.size(), arguments.data(), nullptr);
+  for (JSValueRef kept : arguments) JSValueUnprotect(ctx, kept);
 
-  JSValueRef handlers[] = {
-      makeFunction(ctx,
-                   [finish](JSContextRef ctx, size_t argc, const JSValueRef argv[],
-                            JSValueRef*) -> JSValueRef {
-                     finish(Json{{"resolved", argc ? js::toJson(ctx, argv[0]) : Json(nullptr)}});
-                     return JSValueMakeUndefined(ctx);
-                   }),
-      makeFunction(ctx,
-                   [finish](JSContextRef ctx, size_t argc, const JSValueRef argv[],
-                            JSValueRef*) -> JSValueRef {
-                     JSValueRef reason = argc ? argv[0] : JSValueMakeUndefined(ctx);
-                     Json rejected{{"code", nullptr},
-                                   {"message", js::toString(ctx, reason)},
-                                   {"error", nullptr}};
-                     if (JSValueIsObject(ctx, reason)) {
-                       JSObjectRef object = JSValueToObject(ctx, reason, nullptr);
-                       JSValueRef code = js::getProperty(ctx, object, "code");
-                       JSValueRef message = js::getProperty(ctx, object, "message");
-                       JSValueRef error = js::getProperty(ctx, object, "error");
-                       if (!JSValueIsUndefined(ctx, code)) rejected["code"] = js::toJson(ctx, code);
-                       if (JSValueIsString(ctx, message))
-                         rejected["message"] = js::toString(ctx, message);
-                       if (!JSValueIsUndefined(ctx, error))
-                         rejected["error"] = js::toJson(ctx, error);
-                     }
-                     finish(Json{{"rejected", std::move(rejected)}});
-                     return JSValueMakeUndefined(ctx);
-                   })};
-  JSObjectCallAsFunction(ctx, then, promise, 2, handlers, &exception);
+  JSValueRef onResolved = makeFunction(
+      ctx, [finish](JSContextRef ctx, size_t argc, const JSValueRef argv[], JSValueRef*) {
+        finish(Json{{"resolved", argc ? js::toJson(ctx, argv[0]) : Json(nullptr)}});
+        return JSValueMakeUndefined(ctx);
+      });
+  JSValueRef onRejected = makeFunction(ctx, [finish](JSContextRef ctx, size_t argc,
+                                                     const JSValueRef argv[], JSValueRef*) {
+    JSValueRef reason = argc ? argv[0] : JSValueMakeUndefined(ctx);
+    Json rejected{{"code", nullptr}, {"message", js::toString(ctx, reason)}, {"error", nullptr}};
+    if (JSValueIsObject(ctx, reason)) {
+      JSObjectRef object = JSValueToObject(ctx, reason, nullptr);
+      JSValueRef code = js::getProperty(ctx, object, "code");
+      JSValueRef message = js::getProperty(ctx, object, "message");
+      JSValueRef error = js::getProperty(ctx, object, "error");
+      if (!JSValueIsUndefined(ctx, code)) rejected["code"] = js::toJson(ctx, code);
+      if (JSValueIsString(ctx, message)) rejected["message"] = js::toString(ctx, message);
+      if (!JSValueIsUndefined(ctx, error)) rejected["error"] = js::toJson(ctx, error);
+    }
+    finish(Json{{"rejected", std::move(rejected)}});
+    return JSValueMakeUndefined(ctx);
+  });
+  // One entry into the engine: the call and the attaching of its handlers happen together.
+  JSValueRef callArguments[] = {function, moduleObject, argumentArray, onResolved, onRejected};
+  JSValueRef exception = nullptr;
+  JSObjectCallAsFunction(ctx, state_->callAndAwait, nullptr, 5, callArguments, &exception);
   if (exception) {
     finish(hostError(module + "." + method +
-                     " returned a broken promise: " + js::describeException(ctx, exception)));
+                     " could not be called: " + js::describeException(ctx, exception)));
   }
 }
 

@@ -222,6 +222,7 @@ TEST_F(BridgeTest, SettlingFromAnotherThreadWaitsForTheMainQueue) {
 
 TEST_F(BridgeTest, ModulesAreFoundUnderTheirNameOrTheirClassName) {
   auto bridge = makeBridge();
+  EXPECT_EQ(*bridge->evaluate("typeof NativeModules.Probe.takeString.call"), Json("function"));
   EXPECT_EQ(*bridge->evaluate("Object.keys(NativeModules).sort()"), (Json{"Probe", "Renamed"}));
   Json missing;
   bridge->callModuleMethod("Nope", "x", {},
