@@ -8,7 +8,7 @@
 # Everything lands in ./out (the device container is ./out/device).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
+bash scripts/build.sh
 
 out=$PWD/out
 rm -rf "$out/device"
