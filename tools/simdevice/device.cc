@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "command_registry.h"
+#include "swiftui/widget_family.h"
 
 namespace simdevice {
 namespace {
@@ -38,7 +39,8 @@ void Device::boot() {
   }
   if (!options.locale.empty()) {
     auto locale = foundation::Locale::named(options.locale);
-    if (!locale.languageCode()) throw CommandError{"--locale: unknown locale: " + options.locale, 2};
+    if (!locale.languageCode())
+      throw CommandError{"--locale: unknown locale: " + options.locale, 2};
     env_.locale = locale.identifier();
   } else {
     env_.locale = foundation::Locale::current().identifier();
@@ -51,6 +53,14 @@ void Device::boot() {
   auto version = device::parseOsVersion(options.osVersion);
   if (!version) throw CommandError{"--os-version: expected X.Y, got " + options.osVersion, 2};
   env_.osVersion = *version;
+  if (!swiftui::deviceProfileNamed(options.deviceProfile)) {
+    std::string known;
+    for (const auto& profile : swiftui::deviceProfiles()) {
+      known += (known.empty() ? "" : ", ") + std::string(profile.name);
+    }
+    throw CommandError{
+        "--device: unknown iPhone model " + options.deviceProfile + "; known: " + known, 2};
+  }
   env_.deviceProfile = options.deviceProfile;
 
   layout_ = device::ContainerLayout{env_.container};
