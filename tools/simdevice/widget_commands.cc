@@ -1,5 +1,6 @@
-// `simdevice widget list | placeholder | snapshot | timeline`: the timeline service asking the
-// widget extension, run as its own process, for its widgets and their entries.
+// `simdevice widget list | placeholder | snapshot | timeline | render`: the timeline service
+// asking the widget extension, run as its own process, for its widgets, their entries and
+// pictures of them.
 //
 // Results: `list` prints one line per widget (kind, configuration type, families, display
 // name key, description key, tab-separated); the entry commands write {"kind", "entry"} or
@@ -9,11 +10,25 @@
 // the widget keeps its placeholder, as on the phone: the placeholder, taken from a fresh
 // extension process, is the result (with an "error" member saying what failed) and the
 // command exits 1 with the failure on standard error.
+//
+// `render` has the extension draw one entry (entry 0 of a fresh timeline unless told otherwise)
+// to a PNG, and the layout dump to a JSON file when asked. The command line is checked in full
+// before the extension starts; a bad one exits 2, a path that cannot be written exits 1, and in
+// either case no file is written. The result ({"kind", "entry", "png", ...}) goes to --out.
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "command_registry.h"
 #include "extension_service.h"
+#include "swiftui/widget_family.h"
 #include "widgetkit/widget_family.h"
 
 namespace simdevice {
@@ -130,6 +145,125 @@ int runList(Device& device) {
   return 0;
 }
 
+struct RenderCommandLine {
+  std::string kind;
+  bool placeholder = false;
+  bool snapshot = false;
+  std::string entry;
+  std::string family;
+  std::string width;
+  std::string height;
+  std::string scale;
+  std::string png;
+  std::string layout;
+};
+
+// A length in points: a finite number above zero.
+double positiveLength(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0) {
+    throw CommandError{option + ": expected a positive number of points, got \"" + text + "\"", 2};
+  }
+  return value;
+}
+
+int drawingScale(const std::string& text) {
+  char* end = nullptr;
+  const double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value == 1 || value == 2 || value == 3)) {
+    throw CommandError{"--scale: expected 1, 2 or 3, got \"" + text + "\"", 2};
+  }
+  return static_cast<int>(value);
+}
+
+int64_t entryIndex(const std::string& text) {
+  int64_t value = -1;
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(text.data(), last, value);
+  if (text.empty() || error != std::errc() || end != last || value < 0) {
+    throw CommandError{"--entry: expected an entry number (0 for the first), got \"" + text + "\"",
+                       2};
+  }
+  return value;
+}
+
+// The absolute path of an output file, once it is sure that the file can be put there.
+std::string writablePath(const std::string& option, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec || absolute.filename().empty()) {
+    throw CommandError{option + ": not a file path: " + path, 2};
+  }
+  if (fs::is_directory(absolute, ec)) throw CommandError{option + ": " + path + " is a folder", 2};
+  const fs::path folder = absolute.parent_path();
+  if (!fs::is_directory(folder, ec)) {
+    throw CommandError{option + ": cannot write " + path + ": no folder " + folder.string()};
+  }
+  // The picture is made beside its destination and renamed into place.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw CommandError{option + ": cannot write " + path + ": " + std::strerror(errno)};
+  }
+  return absolute.string();
+}
+
+// The extension's render request for a command line, or a CommandError for a bad one.
+Json renderRequest(const RenderCommandLine& c, const Device& device) {
+  Json request{{"op", "render"}, {"kind", c.kind}};
+  if (int(c.placeholder) + int(c.snapshot) + int(!c.entry.empty()) > 1) {
+    throw CommandError{"widget render: --placeholder, --snapshot and --entry exclude each other",
+                       2};
+  }
+  if (c.placeholder) {
+    request["entry"] = "placeholder";
+  } else if (c.snapshot) {
+    request["entry"] = "snapshot";
+  } else {
+    request["entry"] = c.entry.empty() ? 0 : entryIndex(c.entry);
+  }
+  if (!c.family.empty()) {
+    auto family = widgetkit::parseFamily(c.family);
+    if (!family) throw CommandError{"--family: expected small or medium, got " + c.family, 2};
+    request["family"] = widgetkit::familyName(*family);
+  }
+  if (c.width.empty() != c.height.empty()) {
+    throw CommandError{"widget render: --width and --height go together", 2};
+  }
+  if (!c.width.empty()) {
+    request["width"] = positiveLength("--width", c.width);
+    request["height"] = positiveLength("--height", c.height);
+  }
+  // Booting the device has refused unknown models.
+  const auto profile = swiftui::deviceProfileNamed(device.environment().deviceProfile);
+  request["scale"] = c.scale.empty() ? profile.value_or(swiftui::defaultDeviceProfile()).scale
+                                     : drawingScale(c.scale);
+  if (c.png.empty()) throw CommandError{"widget render: --png FILE is required", 2};
+  request["png"] = writablePath("--png", c.png);
+  if (!c.layout.empty()) {
+    request["layout"] = writablePath("--layout", c.layout);
+    if (request["layout"] == request["png"]) {
+      throw CommandError{"widget render: --png and --layout name the same file", 2};
+    }
+  }
+  return request;
+}
+
+int runRender(Device& device, const RenderCommandLine& commandLine) {
+  Json request = renderRequest(commandLine, device);
+  Answer answer = ask(request);
+  if (!answer.reply) {
+    throw CommandError{"widget render " + commandLine.kind + ": " + answer.failure,
+                       answer.exitStatus};
+  }
+  Json result = *answer.reply;
+  result.erase("ok");
+  result["kind"] = commandLine.kind;
+  device.writeResult(result);
+  return 0;
+}
+
 void install(CLI::App& app, Device& device) {
   CLI::App* widget = widgetCommandGroup(app);
 
@@ -150,6 +284,21 @@ void install(CLI::App& app, Device& device) {
       device.run([&] { return runEntryCommand(device, name, options->kind, options->family); });
     });
   }
+
+  auto render = std::make_shared<RenderCommandLine>();
+  auto* cmd = widget->add_subcommand("render", "draw one of the widget's entries to a PNG");
+  cmd->add_option("KIND", render->kind, "widget kind, such as StreakWidget")->required();
+  cmd->add_flag("--placeholder", render->placeholder, "draw the placeholder");
+  cmd->add_flag("--snapshot", render->snapshot, "draw the snapshot");
+  cmd->add_option("--entry", render->entry, "draw entry N of a fresh timeline (default: 0)");
+  cmd->add_option("--family", render->family, "small or medium (default: the widget's first)");
+  cmd->add_option("--width", render->width, "width in points (default: the family's size)");
+  cmd->add_option("--height", render->height, "height in points (default: the family's size)");
+  cmd->add_option("--scale", render->scale, "1, 2 or 3 pixels per point (default: the device's)");
+  cmd->add_option("--png", render->png, "the picture to write")->option_text("FILE");
+  cmd->add_option("--layout", render->layout, "also write the layout dump as JSON")
+      ->option_text("FILE");
+  cmd->callback([&device, render] { device.run([&] { return runRender(device, *render); }); });
 }
 
 SIMDEVICE_COMMANDS(install);

@@ -1,7 +1,18 @@
 // PebblenookExtension: the widget extension's process. The device starts it whenever it needs
-// placeholders, snapshots, timelines or views, or has background session events for it.
+// placeholders, snapshots, timelines or pictures of its widgets, or has background session
+// events for it.
+#include "widgets/extension/entry_renderer.h"
 #include "widgets/extension/pebblenook_bundle.h"
 
-int main(int argc, char** argv) {
-  return widgetkit::NSExtensionMain(argc, argv, &widgets::PebblenookBundle::main);
+namespace {
+
+// The principal entry: the widget bundle served with drawing linked in.
+int pebblenookMain() {
+  widgets::PebblenookBundle bundle;
+  return widgetkit::widgetBundleMain(bundle,
+                                     widgets::makeEntryRenderer(widgets::processBundleLocator()));
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return widgetkit::NSExtensionMain(argc, argv, &pebblenookMain); }

@@ -18,6 +18,4 @@ widgetkit::WidgetList PebblenookBundle::body(const widgetkit::WidgetEnvironment&
   return widgets;
 }
 
-int PebblenookBundle::main() { return widgetkit::widgetBundleMain<PebblenookBundle>(); }
-
 }  // namespace widgets

@@ -11,9 +11,6 @@ namespace widgets {
 class PebblenookBundle final : public widgetkit::WidgetBundle {
  public:
   widgetkit::WidgetList body(const widgetkit::WidgetEnvironment& env) const override;
-
-  // The extension's principal entry: hands the bundle to the widget-bundle main.
-  static int main();
 };
 
 }  // namespace widgets
