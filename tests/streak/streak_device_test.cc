@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,6 +235,66 @@ TEST_F(StreakOnDevice, PlaceholderAndSnapshotIgnoreTheStore) {
   EXPECT_EQ(entry["displayStreakCount"], 10);
   EXPECT_EQ(entry["backgroundImageName"], "streakBg_night");
   EXPECT_EQ(stored("streakFailImageIndex"), nullptr);
+}
+
+// Every display state drawn by the device, light and dark, on both OS generations: the padding
+// by OS version, the texts of the state, the deep link, and a picture of the widget's size.
+TEST_F(StreakOnDevice, RendersEveryStateInBothAppearances) {
+  static const struct {
+    const char* name;
+    const char* record;  // lastStreak of the record; nothing: no record
+    const char* now;
+    const char* message;  // English text under the count; nothing: no line
+    const char* count;
+  } states[] = {
+      {"maintained", "2025-06-10T08:00:00+02:00", "2025-06-10T20:30:00+02:00", nullptr, "7"},
+      {"yesterday", "2025-06-09T08:00:00+02:00", "2025-06-10T20:30:00+02:00",
+       "Don't lose your streak!", "7"},
+      {"initial", nullptr, "2025-06-10T08:30:00+02:00", "Good morning! Start gently", "0"},
+      {"broken", "2025-06-07T08:00:00+02:00", "2025-06-10T12:00:00+02:00",
+       "Every day is a fresh start", "0"},
+  };
+  static const struct {
+    const char* os;
+    double padding;
+  } systems[] = {{"17.0", -19}, {"16.4", 0}};
+  for (const auto& state : states) {
+    ASSERT_EQ(sim({"defaults", "delete", kSuite}).exitCode, 0);
+    if (state.record) writeRecord(7, state.record);
+    for (const char* appearance : {"light", "dark"}) {
+      for (const auto& system : systems) {
+        SCOPED_TRACE(std::string(state.name) + " " + appearance + " iOS " + system.os);
+        const std::string png = dir_ / (std::string(state.name) + "_" + appearance + ".png");
+        const std::string layout = dir_ / "layout.json";
+        auto r = sim({"--now", state.now, "--tz", "Europe/Madrid", "--locale", "en_US",
+                      "--appearance", appearance, "--os-version", system.os, "widget", "render",
+                      "StreakWidget", "--png", png, "--layout", layout});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_GT(std::ifstream(png, std::ios::ate).tellg(), 0);
+        Json dump = Json::parse(std::ifstream(layout));
+        EXPECT_EQ(dump["widgetURL"], "calmoraapp://streak");
+        EXPECT_EQ(dump["root"]["colorScheme"], appearance);
+
+        std::vector<Json> texts;
+        std::vector<double> paddings;
+        std::function<void(const Json&)> walk = [&](const Json& node) {
+          if (node["kind"] == "Text") texts.push_back(node);
+          if (node["kind"] == "padding") paddings.push_back(node["insets"]["leading"]);
+          if (node.contains("children")) {
+            for (const auto& child : node["children"]) walk(child);
+          }
+        };
+        walk(dump["root"]);
+        ASSERT_FALSE(paddings.empty());
+        EXPECT_EQ(paddings[0], system.padding);
+        ASSERT_EQ(texts.size(), state.message ? 2u : 1u);
+        EXPECT_EQ(texts[0]["text"], state.count);
+        if (state.message) {
+          EXPECT_EQ(texts[1]["text"], state.message);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
