@@ -1,5 +1,6 @@
 #include "foundation/date.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,16 @@ struct Civil {
   int64_t year;
   unsigned month, day, hour, minute, second;
 };
+
+// About 31 million years either way: far past any real moment, and well inside what the day
+// arithmetic below can hold without overflowing.
+constexpr double kLargestDescribedSeconds = 1e15;
+
+int64_t clampedWholeSeconds(double seconds) {
+  if (std::isnan(seconds)) return 0;
+  return static_cast<int64_t>(
+      std::floor(std::clamp(seconds, -kLargestDescribedSeconds, kLargestDescribedSeconds)));
+}
 
 Civil civilFromSeconds(int64_t s) {
   int64_t days = s >= 0 ? s / 86400 : -((-s + 86399) / 86400);
@@ -60,7 +71,7 @@ bool expect(std::string_view& s, char c) {
 }  // namespace
 
 std::string logDescription(Date date) {
-  Civil c = civilFromSeconds(static_cast<int64_t>(std::floor(date.secondsSince1970)));
+  Civil c = civilFromSeconds(clampedWholeSeconds(date.secondsSince1970));
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02u:%02u:%02u +0000",
                 static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
@@ -68,8 +79,9 @@ std::string logDescription(Date date) {
 }
 
 std::string iso8601(Date date) {
-  double whole = std::floor(date.secondsSince1970);
-  Civil c = civilFromSeconds(static_cast<int64_t>(whole));
+  int64_t wholeSeconds = clampedWholeSeconds(date.secondsSince1970);
+  double whole = static_cast<double>(wholeSeconds);
+  Civil c = civilFromSeconds(wholeSeconds);
   char buf[80];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u",
                 static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);

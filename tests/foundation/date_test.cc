@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <regex>
+
 namespace foundation {
 namespace {
 
@@ -20,6 +23,16 @@ TEST(DateDescriptions, LogAndIsoForms) {
   for (const auto& c : cases) {
     EXPECT_EQ(logDescription(Date{c.seconds}), c.log);
     EXPECT_EQ(iso8601(Date{c.seconds}), c.iso);
+  }
+}
+
+TEST(DateDescriptions, FarAwayMomentsStillDescribeAValidTime) {
+  // A timestamp given in milliseconds, or worse, must not print an impossible hour.
+  EXPECT_EQ(logDescription(Date{1741204800000}), "57146-08-02 08:00:00 +0000");
+  const std::regex valid(R"(^-?\d{4,}-\d\d-\d\d ([01]\d|2[0-3]):[0-5]\d:[0-5]\d \+0000$)");
+  for (double far : {1e300, -1e300, std::nan("")}) {
+    std::string text = logDescription(Date{far});
+    EXPECT_TRUE(std::regex_match(text, valid)) << text;
   }
 }
 
