@@ -1,0 +1,140 @@
+// PebblenookExtension drawing widgets, started as the device starts it (a fresh process, the
+// private channel on fd 3): one picture per process, as the device asks for one `widget
+// render`, and a run of pictures in one process, which shows the cost of a picture once the
+// drawing services are up. The store holds a streak record, so the streak widget draws its
+// real timeline entry. Counters: peak_rss_MiB (the child's ru_maxrss) and the 30 MB limit of a
+// widget extension.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "device/device_environment.h"
+#include "foundation/sqlite_user_defaults.h"
+#include "widgetkit/extension_channel.h"
+
+namespace {
+
+constexpr double kLimitMiB = 30.0;
+
+struct Case {
+  const char* label;
+  foundation::Json request;
+};
+
+const std::string& container() {
+  static const std::string dir = [] {
+    std::string d =
+        std::filesystem::temp_directory_path() / ("extension-render-" + std::to_string(::getpid()));
+    device::ContainerLayout layout{d};
+    device::makeDirectories(layout.appGroup());
+    device::makeDirectories(layout.widgetKitDir());
+    foundation::SqliteSuiteOpener opener(layout.appGroup());
+    auto store = opener.open("group.com.calmora.calmorapp.widgets");
+    store->set("streakData",
+               foundation::PropertyListValue::data(R"({"count":12,"timestamp":1741168800})"));
+    store->synchronize();
+    static const std::string* const leaked = new std::string(d);
+    std::atexit([] { std::filesystem::remove_all(*leaked); });
+    ::setenv(device::kEnvContainer, d.c_str(), 1);
+    ::setenv(device::kEnvNow, "2025-03-06T19:30:00Z", 1);
+    ::setenv("TZ", "Europe/Madrid", 1);
+    ::setenv(device::kEnvLocale, "es_ES", 1);
+    return d;
+  }();
+  return dir;
+}
+
+std::vector<Case> cases() {
+  const std::string png = container() + "/widget.png";
+  return {
+      {"streak small 3x",
+       {{"op", "render"}, {"kind", "StreakWidget"}, {"entry", 0}, {"scale", 3}, {"png", png}}},
+      {"streak medium-size 3x",
+       {{"op", "render"},
+        {"kind", "StreakWidget"},
+        {"entry", 0},
+        {"width", 364},
+        {"height", 170},
+        {"scale", 3},
+        {"png", png},
+        {"layout", container() + "/layout.json"}}},
+      {"checkin placeholder 3x",
+       {{"op", "render"},
+        {"kind", "Checkin"},
+        {"entry", "placeholder"},
+        {"scale", 3},
+        {"png", png}}},
+  };
+}
+
+// Runs one extension process drawing `count` pictures; returns its peak RSS in MiB (0 when it
+// failed). Adds the time of every picture after the first (which also starts Pango and reads
+// the bundle) to `warmSeconds`.
+double drawInOneProcess(const foundation::Json& request, int count, benchmark::State& state,
+                        double* warmSeconds = nullptr) {
+  auto process = widgetkit::ExtensionProcess::launch({EXTENSION_PATH, std::chrono::seconds(30)});
+  if (!process) {
+    state.SkipWithError(process.error().localizedDescription.c_str());
+    return 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = (*process)->request(request);
+    if (warmSeconds && i > 0) {
+      *warmSeconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (!reply || !reply->value("ok", false)) {
+      state.SkipWithError(
+          ("render failed: " + (reply ? reply->dump() : std::string("no reply"))).c_str());
+      return 0;
+    }
+  }
+  return (*process)->finish().maxRssKiB / 1024.0;
+}
+
+void BM_OnePictureInAFreshExtension(benchmark::State& state) {
+  const Case c = cases()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(c.label);
+  double peak = 0;
+  for (auto _ : state) peak = std::max(peak, drawInOneProcess(c.request, 1, state));
+  state.counters["peak_rss_MiB"] = peak;
+  state.counters["limit_MiB"] = kLimitMiB;
+}
+BENCHMARK(BM_OnePictureInAFreshExtension)
+    ->DenseRange(0, 2)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// 20 pictures in one process; per_picture_ms is the round trip of a picture once the drawing
+// services are up (layout, drawing, PNG encoding and writing, the channel).
+void BM_PicturesInOneExtension(benchmark::State& state) {
+  constexpr int kPictures = 20;
+  const Case c = cases()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(c.label);
+  double peak = 0;
+  double warmSeconds = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, drawInOneProcess(c.request, kPictures, state, &warmSeconds));
+  }
+  state.counters["peak_rss_MiB"] = peak;
+  state.counters["limit_MiB"] = kLimitMiB;
+  state.counters["per_picture_ms"] =
+      warmSeconds * 1000 / static_cast<double>(state.iterations() * (kPictures - 1));
+}
+BENCHMARK(BM_PicturesInOneExtension)
+    ->DenseRange(0, 2)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
