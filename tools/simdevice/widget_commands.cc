@@ -290,11 +290,15 @@ void install(CLI::App& app, Device& device) {
   cmd->add_option("KIND", render->kind, "widget kind, such as StreakWidget")->required();
   cmd->add_flag("--placeholder", render->placeholder, "draw the placeholder");
   cmd->add_flag("--snapshot", render->snapshot, "draw the snapshot");
-  cmd->add_option("--entry", render->entry, "draw entry N of a fresh timeline (default: 0)");
+  cmd->add_option("--entry", render->entry, "draw entry N of a fresh timeline (default: 0)")
+      ->option_text("N");
   cmd->add_option("--family", render->family, "small or medium (default: the widget's first)");
-  cmd->add_option("--width", render->width, "width in points (default: the family's size)");
-  cmd->add_option("--height", render->height, "height in points (default: the family's size)");
-  cmd->add_option("--scale", render->scale, "1, 2 or 3 pixels per point (default: the device's)");
+  cmd->add_option("--width", render->width, "width in points (default: the family's size)")
+      ->option_text("W");
+  cmd->add_option("--height", render->height, "height in points (default: the family's size)")
+      ->option_text("H");
+  cmd->add_option("--scale", render->scale, "1, 2 or 3 pixels per point (default: the device's)")
+      ->option_text("S");
   cmd->add_option("--png", render->png, "the picture to write")->option_text("FILE");
   cmd->add_option("--layout", render->layout, "also write the layout dump as JSON")
       ->option_text("FILE");
