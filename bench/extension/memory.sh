@@ -5,7 +5,6 @@ set -eu
 build="${1:-$(dirname "$0")/../../build}"
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
-worst_all=0
 for name in extension_memory_bench extension_render_bench; do
   bench="$build/bin/$name"
   [ -x "$bench" ] || { echo "memory.sh: build $name first ($bench)" >&2; exit 2; }
