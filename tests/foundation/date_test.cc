@@ -56,7 +56,9 @@ TEST(DateParsing, Iso8601WithZoneOnly) {
   for (const auto& c : cases) {
     auto date = parseIso8601(c.text);
     ASSERT_EQ(date.has_value(), c.seconds.has_value()) << c.text;
-    if (date) EXPECT_DOUBLE_EQ(date->secondsSince1970, *c.seconds) << c.text;
+    if (date) {
+      EXPECT_DOUBLE_EQ(date->secondsSince1970, *c.seconds) << c.text;
+    }
   }
 }
 

@@ -11,7 +11,9 @@ TEST(ConfigurationIntentResponseCodes, OnlyZeroToSixConvert) {
   for (int64_t raw = -2; raw <= 8; ++raw) {
     auto code = configurationIntentResponseCode(raw);
     EXPECT_EQ(code.has_value(), raw >= 0 && raw <= 6) << raw;
-    if (code) EXPECT_EQ(rawValue(*code), raw);
+    if (code) {
+      EXPECT_EQ(rawValue(*code), raw);
+    }
   }
   std::unordered_set<ConfigurationIntentResponseCode> seen;
   for (int64_t raw = 0; raw <= 6; ++raw) seen.insert(*configurationIntentResponseCode(raw));
