@@ -25,6 +25,7 @@ widgetkit::ServedEntry streakEntry() {
       .displayStreakCount = 12,
       .backgroundImageName = "streakBg_night",
       .displayType = widgets::StreakDisplayType::successCounter,
+      .failMessageKey = std::nullopt,
       .timeBasedMessageKey = "STREAK_TEXT_20_22",
       .showTimeBasedText = true,
       .flameImageName = "flameEnd",
