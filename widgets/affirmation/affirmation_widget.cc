@@ -1,6 +1,9 @@
 #include "widgets/affirmation/affirmation_widget.h"
 
+#include <utility>
+
 #include "swiftui/view.h"
+#include "widgets/affirmation/affirmation_widget_entry_view.h"
 
 namespace widgets {
 
@@ -29,8 +32,12 @@ void AffirmationProvider::getTimeline(const widgetkit::TimelineProviderContext& 
 
 widgetkit::WidgetConfiguration Affirmation::body(const widgetkit::WidgetEnvironment& env) const {
   foundation::LogSink& log = env.log;
-  return widgetkit::StaticConfiguration(kind, std::make_shared<AffirmationProvider>(env.clock),
-                                        nullptr)
+  auto content = [localizedString = env.localizedString,
+                  os = env.osVersion](const AffirmationEntry& entry) {
+    return affirmationWidgetContent(entry, localizedString, os);
+  };
+  return widgetkit::StaticConfiguration<AffirmationProvider>(
+             kind, std::make_shared<AffirmationProvider>(env.clock), std::move(content))
       .configurationDisplayName("AFFIRMATION_WIDGET_TITLE")
       .description("AFFIRMATION_WIDGET_DESC")
       .supportedFamilies({widgetkit::WidgetFamily::kSystemMedium})

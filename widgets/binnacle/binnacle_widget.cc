@@ -3,8 +3,11 @@
 #include <array>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "swiftui/view.h"
+#include "widgets/binnacle/binnacle_view.h"
+#include "widgets/common/widget_background.h"
 
 namespace widgets {
 namespace {
@@ -106,7 +109,12 @@ void BinnacleProvider::getTimeline(const shared::ConfigurationIntent&,
 }
 
 widgetkit::WidgetConfiguration Binnacle::body(const widgetkit::WidgetEnvironment& env) const {
-  return widgetkit::IntentConfiguration(kind, std::make_shared<BinnacleProvider>(env), nullptr)
+  auto content = [scheme = colorSchemeFor(env.appearance),
+                  os = env.osVersion](const BinnacleEntry& entry) {
+    return binnacleWidgetContent(entry, scheme, os);
+  };
+  return widgetkit::IntentConfiguration<BinnacleProvider>(
+             kind, std::make_shared<BinnacleProvider>(env), std::move(content))
       .configurationDisplayName("BINNACLE_WIDGET_TITLE")
       .description("BINNACLE_WIDGET_DESC")
       .supportedFamilies({widgetkit::WidgetFamily::kSystemMedium});

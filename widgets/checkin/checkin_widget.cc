@@ -1,6 +1,10 @@
 #include "widgets/checkin/checkin_widget.h"
 
+#include <utility>
+
 #include "swiftui/view.h"
+#include "widgets/checkin/checkin_entry_view.h"
+#include "widgets/common/widget_background.h"
 
 namespace widgets {
 
@@ -26,8 +30,15 @@ void CheckinProvider::getTimeline(const shared::ConfigurationIntent&,
 }
 
 widgetkit::WidgetConfiguration Checkin::body(const widgetkit::WidgetEnvironment& env) const {
-  return widgetkit::IntentConfiguration(kind, std::make_shared<CheckinProvider>(env.clock),
-                                        std::function<swiftui::View(const CheckinSimpleEntry&)>())
+  // The view reads the device as it is drawn; the platform evaluates the declaration afresh
+  // for every request, so these are the device's values at that moment.
+  auto content = [scheme = colorSchemeFor(env.appearance), locale = env.locale,
+                  zone = env.calendar.timeZone(),
+                  os = env.osVersion](const CheckinSimpleEntry& entry) {
+    return CheckinEntryView{scheme, entry, locale, zone, os}.body();
+  };
+  return widgetkit::IntentConfiguration<CheckinProvider>(
+             kind, std::make_shared<CheckinProvider>(env.clock), std::move(content))
       .configurationDisplayName("CHECKIN_WIDGET_TITLE")
       .description("CHECKIN_WIDGET_DESC")
       .supportedFamilies({widgetkit::WidgetFamily::kSystemMedium});

@@ -1,0 +1,93 @@
+#include "widgets/binnacle/binnacle_view.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "widgets/common/color_from_hex.h"
+#include "widgets/common/widget_background.h"
+
+namespace widgets {
+namespace {
+
+using swiftui::Color;
+using swiftui::ColorScheme;
+using swiftui::Font;
+using swiftui::View;
+
+constexpr const char* kLoadingKey = "Cargando ánimo...";
+constexpr size_t kDaysShown = 7;
+constexpr double kOuterSpacing = 5;
+constexpr double kDaySpacing = 10;
+constexpr double kPictureLabelSpacing = 14;
+constexpr double kNarrowWidth = 300;
+constexpr double kDarkLabelOpacity = 0.6;
+
+struct DaySizes {
+  double picture;
+  double labelFont;
+};
+
+DaySizes daySizesFor(double offeredWidth) {
+  if (offeredWidth < kNarrowWidth) return {/*picture=*/30, /*labelFont=*/8};
+  return {/*picture=*/35, /*labelFont=*/11};
+}
+
+Color backgroundColor(ColorScheme scheme) {
+  return scheme == ColorScheme::kDark ? colorFromHex("242E33") : colorFromHex("FAF6F2");
+}
+
+Color labelColor(ColorScheme scheme) {
+  return scheme == ColorScheme::kDark ? Color::white(kDarkLabelOpacity) : colorFromHex("674B28");
+}
+
+View dayColumn(const MoodDay& day, ColorScheme scheme, DaySizes sizes) {
+  View picture = swiftui::ZStack({swiftui::Image(moodImageName(day.mood, scheme))
+                                      .resizable()
+                                      .aspectRatio(swiftui::ContentMode::kFit)
+                                      .frame(sizes.picture, sizes.picture)});
+  View label = swiftui::VerbatimText(day.dayLabel)
+                   .font(Font::system(sizes.labelFont, swiftui::FontWeight::kMedium))
+                   .foregroundColor(labelColor(scheme));
+  return swiftui::VStack({picture, label}, swiftui::HorizontalAlignment::kCenter,
+                         kPictureLabelSpacing);
+}
+
+View content(const std::vector<MoodDay>& days, ColorScheme scheme, double offeredWidth) {
+  if (days.empty()) {
+    return swiftui::Text(kLoadingKey).font(Font::caption()).foregroundColor(Color::secondary());
+  }
+  const size_t first = days.size() > kDaysShown ? days.size() - kDaysShown : 0;
+  const std::vector<MoodDay> shown(days.begin() + static_cast<std::ptrdiff_t>(first), days.end());
+  const DaySizes sizes = daySizesFor(offeredWidth);
+  return swiftui::HStack(
+      {swiftui::ForEach(
+          shown, [](const MoodDay& day) { return day.id; },
+          [scheme, sizes](const MoodDay& day) { return dayColumn(day, scheme, sizes); })},
+      swiftui::VerticalAlignment::kCenter, kDaySpacing);
+}
+
+}  // namespace
+
+std::string moodImageName(MoodType mood, ColorScheme colorScheme) {
+  if (mood == MoodType::emptyDay && colorScheme == ColorScheme::kDark) return "emptyDayDark";
+  return std::string(rawValue(mood));
+}
+
+View BinnacleView::body() const {
+  View reader =
+      swiftui::GeometryReader([days = entry.moodDays, scheme = colorScheme](swiftui::Size size) {
+        return swiftui::VStack({content(days, scheme, size.width)},
+                               swiftui::HorizontalAlignment::kCenter, kOuterSpacing)
+            .frame({.maxWidth = swiftui::kInfinity, .maxHeight = swiftui::kInfinity});
+      });
+  return widgetBackground(reader, backgroundColor(colorScheme), osVersion);
+}
+
+View binnacleWidgetContent(const BinnacleEntry& entry, ColorScheme colorScheme,
+                           const device::OsVersion& os) {
+  View view = BinnacleView{colorScheme, entry, os}.body();
+  if (!entry.hasUid) return view;
+  return view.widgetURL(kBinnacleWidgetURL);
+}
+
+}  // namespace widgets
