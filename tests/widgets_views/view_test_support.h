@@ -1,0 +1,139 @@
+// Layout helpers for the widget view tests: lays a view out with a fixed-advance text measurer,
+// pictures of known sizes and a small string table, and finds nodes in the layout dump; plus a
+// widget environment of fakes for evaluating declarations in process.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/calendar.h"
+#include "foundation/clock.h"
+#include "foundation/log.h"
+#include "support/fake_user_defaults.h"
+#include "swiftui/layout.h"
+#include "swiftui/text_measurer.h"
+#include "swiftui/view.h"
+#include "widgetkit/widget_center.h"
+#include "widgetkit/widget_environment.h"
+
+namespace widgets::viewtest {
+
+using nlohmann::json;
+
+// The affirmation backgrounds 2:1, every mood picture square (so fit fills its frame).
+class FixedImages final : public swiftui::ImageCatalog {
+ public:
+  std::optional<swiftui::Size> pointSize(std::string_view name) override {
+    if (name.rfind("affirmation", 0) == 0) return swiftui::Size{400, 200};
+    static const char* kMoods[] = {"veryBad",  "bad",      "neutral",     "well",
+                                   "veryWell", "emptyDay", "emptyDayDark"};
+    for (const char* mood : kMoods) {
+      if (name == mood) return swiftui::Size{64, 64};
+    }
+    return std::nullopt;
+  }
+  std::optional<Rendition> rendition(std::string_view, int) override { return std::nullopt; }
+};
+
+// English texts for the keys the views look up (a layout without strings shows the keys).
+inline const std::map<std::string, std::string, std::less<>>& englishStrings() {
+  static const std::map<std::string, std::string, std::less<>> table = {
+      {"AFFIRMATION_PLACEHOLDER_NO_UID", "Open Calmora"},
+      {"CHECKIN_TITLE", "How are you?"},
+      {"Cargando ánimo...", "Loading mood..."},
+  };
+  return table;
+}
+
+inline std::string lookUp(std::string_view key) {
+  auto it = englishStrings().find(key);
+  return it == englishStrings().end() ? std::string(key) : it->second;
+}
+
+struct Laid {
+  json dump;
+  swiftui::LayoutResult result;
+};
+
+struct LayoutCase {
+  swiftui::Size size = {338, 158};
+  swiftui::ColorScheme scheme = swiftui::ColorScheme::kLight;
+  double contentMargin = 0;
+  bool withStrings = true;
+};
+
+inline Laid layOut(const swiftui::View& view, const LayoutCase& c = {}) {
+  swiftui::FixedAdvanceTextMeasurer text;
+  FixedImages images;
+  swiftui::StringTable strings;
+  if (c.withStrings) {
+    strings = [](std::string_view key) -> std::optional<std::string> {
+      auto it = englishStrings().find(key);
+      if (it == englishStrings().end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  swiftui::LayoutServices services{&text, &images, strings};
+  swiftui::LayoutResult result =
+      swiftui::layout(view,
+                      {.size = c.size,
+                       .colorScheme = c.scheme,
+                       .contentMargins = swiftui::EdgeInsets::all(c.contentMargin)},
+                      services);
+  return {swiftui::layoutDump(result), std::move(result)};
+}
+
+inline void collect(const json& node, std::vector<json>& out) {
+  out.push_back(node);
+  if (node.contains("children")) {
+    for (const auto& child : node["children"]) collect(child, out);
+  }
+}
+
+// Every node of that kind, depth first.
+inline std::vector<json> nodesOfKind(const json& dump, std::string_view kind) {
+  std::vector<json> all;
+  collect(dump["root"], all);
+  std::vector<json> matching;
+  for (const auto& n : all) {
+    if (n["kind"] == kind) matching.push_back(n);
+  }
+  return matching;
+}
+
+inline double num(const json& value) { return value.get<double>(); }
+
+inline swiftui::Point centreOf(const json& node) {
+  const json& f = node["frame"];
+  return {num(f["x"]) + num(f["width"]) / 2, num(f["y"]) + num(f["height"]) / 2};
+}
+
+// A widget environment of fakes, for evaluating a declaration's body in process.
+class FakeEnvironment {
+ public:
+  widgetkit::WidgetEnvironment make(device::OsVersion os, device::Appearance appearance,
+                                    std::string_view locale = "en_US") {
+    return widgetkit::WidgetEnvironment{
+        .clock = clock_,
+        .calendar = foundation::Calendar(*foundation::TimeZone::named("Europe/Madrid"), clock_),
+        .locale = foundation::Locale::named(locale),
+        .stores = store_,
+        .log = log_,
+        .widgetCenter = center_,
+        .localizedString = [](std::string_view key) { return lookUp(key); },
+        .infoDictionary = [] { return foundation::PropertyListDictionary{}; },
+        .osVersion = os,
+        .appearance = appearance,
+    };
+  }
+
+  foundation::FixedClock clock_{*foundation::parseIso8601("2025-03-05T10:00:00+01:00")};
+  testsupport::FakeSuiteOpener store_;
+  foundation::MemoryLogSink log_;
+  widgetkit::RecordingWidgetCenter center_;
+};
+
+}  // namespace widgets::viewtest
