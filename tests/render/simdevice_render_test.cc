@@ -155,8 +155,10 @@ TEST_F(SimdeviceRenderTest, BackgroundCoversTheWidgetWithAndWithoutContentMargin
 }
 
 TEST_F(SimdeviceRenderTest, AppearanceChangesTheWidgetsThatFollowIt) {
-  // The check-in, affirmation and mood diary placeholders show the plain widget background.
-  for (const char* kind : {"Checkin", "AffirmationWidget", "Binnacle"}) {
+  // The check-in and mood diary widgets draw their background by the appearance (the
+  // affirmation widget's is its colour picture, the same in both). Sampled near the top edge,
+  // where the centred content leaves the background bare.
+  for (const char* kind : {"Checkin", "Binnacle"}) {
     SCOPED_TRACE(kind);
     uint32_t centre[2] = {};
     int i = 0;
@@ -165,7 +167,7 @@ TEST_F(SimdeviceRenderTest, AppearanceChangesTheWidgetsThatFollowIt) {
                           "--scale", "1", "--png", png, "--layout", layout});
       ASSERT_EQ(r.exitCode, 0) << r.err;
       EXPECT_EQ(dump()["root"]["colorScheme"], appearance);
-      centre[i++] = render_test::pixelAt(png, 100, 80);
+      centre[i++] = render_test::pixelAt(png, 182, 6);
     }
     EXPECT_NE(centre[0], centre[1]);
     EXPECT_GT(centre[0] & 0xFF, centre[1] & 0xFF);  // light is the brighter

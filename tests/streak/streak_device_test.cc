@@ -249,10 +249,10 @@ TEST_F(StreakOnDevice, RendersEveryStateInBothAppearances) {
   } states[] = {
       {"maintained", "2025-06-10T08:00:00+02:00", "2025-06-10T20:30:00+02:00", nullptr, "7"},
       {"yesterday", "2025-06-09T08:00:00+02:00", "2025-06-10T20:30:00+02:00",
-       "Don't lose your streak!", "7"},
-      {"initial", nullptr, "2025-06-10T08:30:00+02:00", "Good morning! Start gently", "0"},
+       "Don't lose\nyour streak!", "7"},
+      {"initial", nullptr, "2025-06-10T08:30:00+02:00", "Good morning!\nStart gently", "0"},
       {"broken", "2025-06-07T08:00:00+02:00", "2025-06-10T12:00:00+02:00",
-       "Every day is a fresh start", "0"},
+       "Every day is\na fresh start", "0"},
   };
   static const struct {
     const char* os;
