@@ -1,7 +1,7 @@
 // The check-in widget's declaration, entry and provider. For now the provider answers every
-// request with the placeholder entry; the stored user id and the row of emotion links come
-// with the widget's own work. Called by the widget bundle and the timeline service, on the
-// request thread.
+// request with the placeholder entry (no user id, so the icons are not links yet); reading the
+// stored user id comes with the provider's own work. The declaration draws every entry with
+// CheckinEntryView. Called by the widget bundle and the timeline service, on the request thread.
 #pragma once
 
 #include <memory>
