@@ -162,7 +162,9 @@ TEST(ExtensionBundle, InfoPlistTablesAndPictures) {
     for (const auto& key : keys) EXPECT_TRUE(table->count(key)) << lang << " lacks " << key;
     EXPECT_FALSE(table->count("%lld")) << "the count is shown as its digits";
   }
-  EXPECT_EQ(b.localizedString("TODAY_LABEL", Locale::named("fr_FR")), "Aujourd\u2019hui");
+  // The French table spells its apostrophes with \U escapes.
+  EXPECT_EQ(b.localizedString("STREAK_FAIL_MESSAGE_1", Locale::named("fr_FR")),
+            "Une nouvelle s\u00e9rie\ncommence aujourd\u2019hui");
 
   std::vector<std::string> pictures = {"flame",
                                        "flameEnd",
