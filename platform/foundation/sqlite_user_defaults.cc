@@ -139,7 +139,10 @@ bool fileIdentity(const std::string& path, dev_t& dev, ino_t& ino) {
 class SqliteConnection {
  public:
   // close_v2 defers the close until the statements below are finalized as members.
-  ~SqliteConnection() { sqlite3_close_v2(db_); }
+  ~SqliteConnection() {
+    if (walFd_ >= 0) ::close(walFd_);
+    sqlite3_close_v2(db_);
+  }
 
   // Opens (creating when absent) and checks the database; nothing when it is not a store.
   static std::shared_ptr<SqliteConnection> open(const std::string& path) {
@@ -207,12 +210,18 @@ class SqliteConnection {
     return out;
   }
 
-  // Takes (and clears) the record of a failed write since the last synchronize.
-  bool takeWriteFailure() {
+  // Makes every commit so far durable: they are all in the write-ahead log, so syncing the log
+  // is enough. False when a write since the last call failed, or the sync does. The log's file
+  // stays open with the connection: SQLite removes it only when the last connection closes.
+  bool synchronize(StoreEnv& env) {
     std::lock_guard lock(mutex_);
-    bool failed = writeFailed_;
+    bool writeFailed = writeFailed_;
     writeFailed_ = false;
-    return failed;
+    if (walFd_ < 0) {
+      walFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+      if (walFd_ < 0) return errno == ENOENT && !writeFailed;  // nothing written: nothing to flush
+    }
+    return env.syncFile(walFd_) && !writeFailed;
   }
 
   const std::string& path() const { return path_; }
@@ -251,6 +260,7 @@ class SqliteConnection {
   std::mutex mutex_;
   Statement get_, put_, del_, all_;
   bool writeFailed_ = false;
+  int walFd_ = -1;
 };
 
 namespace {
@@ -270,12 +280,7 @@ class SqliteUserDefaults final : public UserDefaults {
   std::vector<std::pair<std::string, PropertyListValue>> entries() const override {
     return connection_->all();
   }
-  bool synchronize() override {
-    bool writeFailed = connection_->takeWriteFailure();
-    // Every commit is already in the write-ahead log; syncing it makes them durable.
-    bool synced = env_.syncFile(connection_->path() + "-wal");
-    return synced && !writeFailed;
-  }
+  bool synchronize() override { return connection_->synchronize(env_); }
 
  private:
   std::shared_ptr<SqliteConnection> connection_;
@@ -289,12 +294,9 @@ bool StoreEnv::isWritableDirectory(const std::string& dir) {
   return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-bool StoreEnv::syncFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;  // nothing written yet: nothing to flush
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+bool StoreEnv::syncFile(int fd) {
+  // The data and the size it needs, as SQLite itself syncs its log; not the timestamps.
+  return ::fdatasync(fd) == 0;
 }
 
 StoreEnv& StoreEnv::defaultEnv() {

@@ -23,8 +23,8 @@ class StoreEnv {
   virtual ~StoreEnv() = default;
   // True when `dir` exists and this process may create files in it.
   virtual bool isWritableDirectory(const std::string& dir);
-  // fsync(2) of the file, when it exists; false when the sync fails.
-  virtual bool syncFile(const std::string& path);
+  // fdatasync(2) of an open file; false when the sync fails.
+  virtual bool syncFile(int fd);
   static StoreEnv& defaultEnv();
 };
 

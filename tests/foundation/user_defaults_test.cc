@@ -105,7 +105,7 @@ TEST_F(SuiteTest, FilesThatAreNotStoresGiveNothingAndStayUntouched) {
 // Breaks the flush, as a full or failing disk would.
 class FailingSyncEnv : public StoreEnv {
  public:
-  bool syncFile(const std::string&) override { return false; }
+  bool syncFile(int) override { return false; }
 };
 
 class ReadOnlyContainerEnv : public StoreEnv {
