@@ -194,12 +194,38 @@ foundation::Result<T> askOnce(std::string_view what, Ask ask) {
   return check.finish(what);
 }
 
-template <typename Provider>
-class StaticRequests final : public WidgetRequests {
+// How a request reaches a provider: a static provider gets the context alone, an intent
+// provider also a fresh configuration intent with every request.
+struct StaticCalls {
+  template <typename P, typename Done>
+  static void snapshot(P& provider, const TimelineProviderContext& c, Done done) {
+    provider.getSnapshot(c, done);
+  }
+  template <typename P, typename Done>
+  static void timeline(P& provider, const TimelineProviderContext& c, Done done) {
+    provider.getTimeline(c, done);
+  }
+};
+
+struct IntentCalls {
+  template <typename P, typename Done>
+  static void snapshot(P& provider, const TimelineProviderContext& c, Done done) {
+    typename P::Configuration configuration;
+    provider.getSnapshot(configuration, c, done);
+  }
+  template <typename P, typename Done>
+  static void timeline(P& provider, const TimelineProviderContext& c, Done done) {
+    typename P::Configuration configuration;
+    provider.getTimeline(configuration, c, done);
+  }
+};
+
+template <typename Provider, typename Calls>
+class ProviderRequests final : public WidgetRequests {
  public:
   using E = typename Provider::Entry;
-  StaticRequests(std::string kind, std::shared_ptr<Provider> provider,
-                 std::function<swiftui::View(const E&)> content)
+  ProviderRequests(std::string kind, std::shared_ptr<Provider> provider,
+                   std::function<swiftui::View(const E&)> content)
       : kind_(std::move(kind)), provider_(std::move(provider)), content_(std::move(content)) {}
 
   foundation::Result<ServedEntry> placeholder(const TimelineProviderContext& c) const override {
@@ -210,7 +236,7 @@ class StaticRequests final : public WidgetRequests {
   foundation::Result<ServedEntry> snapshot(const TimelineProviderContext& c) const override {
     std::string what = kind_ + " getSnapshot";
     return guarded<ServedEntry>(what, [&]() -> foundation::Result<ServedEntry> {
-      auto entry = askOnce<E>(what, [&](auto done) { provider_->getSnapshot(c, done); });
+      auto entry = askOnce<E>(what, [&](auto done) { Calls::snapshot(*provider_, c, done); });
       if (!entry) return entry.error();
       return serve(*entry, content_);
     });
@@ -219,48 +245,7 @@ class StaticRequests final : public WidgetRequests {
     std::string what = kind_ + " getTimeline";
     return guarded<ServedTimeline>(what, [&]() -> foundation::Result<ServedTimeline> {
       auto timeline =
-          askOnce<Timeline<E>>(what, [&](auto done) { provider_->getTimeline(c, done); });
-      if (!timeline) return timeline.error();
-      return serve(*timeline, content_);
-    });
-  }
-
- private:
-  std::string kind_;
-  std::shared_ptr<Provider> provider_;
-  std::function<swiftui::View(const E&)> content_;
-};
-
-template <typename Provider>
-class IntentRequests final : public WidgetRequests {
- public:
-  using E = typename Provider::Entry;
-  using Intent = typename Provider::Configuration;
-  IntentRequests(std::string kind, std::shared_ptr<Provider> provider,
-                 std::function<swiftui::View(const E&)> content)
-      : kind_(std::move(kind)), provider_(std::move(provider)), content_(std::move(content)) {}
-
-  foundation::Result<ServedEntry> placeholder(const TimelineProviderContext& c) const override {
-    return guarded<ServedEntry>(kind_ + " placeholder", [&]() -> foundation::Result<ServedEntry> {
-      return serve(provider_->placeholder(c), content_);
-    });
-  }
-  foundation::Result<ServedEntry> snapshot(const TimelineProviderContext& c) const override {
-    std::string what = kind_ + " getSnapshot";
-    return guarded<ServedEntry>(what, [&]() -> foundation::Result<ServedEntry> {
-      Intent configuration;  // every request carries a fresh configuration
-      auto entry =
-          askOnce<E>(what, [&](auto done) { provider_->getSnapshot(configuration, c, done); });
-      if (!entry) return entry.error();
-      return serve(*entry, content_);
-    });
-  }
-  foundation::Result<ServedTimeline> timeline(const TimelineProviderContext& c) const override {
-    std::string what = kind_ + " getTimeline";
-    return guarded<ServedTimeline>(what, [&]() -> foundation::Result<ServedTimeline> {
-      Intent configuration;
-      auto timeline = askOnce<Timeline<E>>(
-          what, [&](auto done) { provider_->getTimeline(configuration, c, done); });
+          askOnce<Timeline<E>>(what, [&](auto done) { Calls::timeline(*provider_, c, done); });
       if (!timeline) return timeline.error();
       return serve(*timeline, content_);
     });
@@ -280,8 +265,8 @@ template <typename Provider>
 WidgetConfiguration StaticConfiguration(
     std::string kind, std::shared_ptr<Provider> provider,
     std::function<swiftui::View(const typename Provider::Entry&)> content) {
-  auto requests = std::make_shared<internal::StaticRequests<Provider>>(kind, std::move(provider),
-                                                                       std::move(content));
+  auto requests = std::make_shared<internal::ProviderRequests<Provider, internal::StaticCalls>>(
+      kind, std::move(provider), std::move(content));
   return WidgetConfiguration(WidgetConfiguration::Type::kStatic, std::move(kind),
                              std::move(requests));
 }
@@ -292,8 +277,8 @@ template <typename Provider>
 WidgetConfiguration IntentConfiguration(
     std::string kind, std::shared_ptr<Provider> provider,
     std::function<swiftui::View(const typename Provider::Entry&)> content) {
-  auto requests = std::make_shared<internal::IntentRequests<Provider>>(kind, std::move(provider),
-                                                                       std::move(content));
+  auto requests = std::make_shared<internal::ProviderRequests<Provider, internal::IntentCalls>>(
+      kind, std::move(provider), std::move(content));
   return WidgetConfiguration(WidgetConfiguration::Type::kIntent, std::move(kind),
                              std::move(requests));
 }
