@@ -25,7 +25,11 @@ struct WidgetStoreContract {
 
   // What clearAllWidgetData removes, in its order; the streak widget's bookkeeping survives.
   static constexpr std::array<std::string_view, 6> kClearedByHostApp = {
-      kUidKey, kStreakDataKey, kMoodsDataKey, kAffirmationDataKey, kAffirmationColorKey,
+      kUidKey,
+      kStreakDataKey,
+      kMoodsDataKey,
+      kAffirmationDataKey,
+      kAffirmationColorKey,
       kAffirmationLastFetchTimeKey};
 };
 

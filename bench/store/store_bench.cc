@@ -74,12 +74,14 @@ void BM_BareSqliteDurableCommit(benchmark::State& state) {
   sqlite3* db;
   std::string path = c.path + "/bare.sqlite";
   sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                "CREATE TABLE defaults (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)"
-               " WITHOUT ROWID", nullptr, nullptr, nullptr);
+               " WITHOUT ROWID",
+               nullptr, nullptr, nullptr);
   sqlite3_stmt* stmt;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO defaults (key, type, value) VALUES (?1, 0, ?2)", -1,
-                     &stmt, nullptr);
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO defaults (key, type, value) VALUES (?1, 0, ?2)",
+                     -1, &stmt, nullptr);
   int i = 0;
   for (auto _ : state) {
     std::string value = "user-" + std::to_string(i++);

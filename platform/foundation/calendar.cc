@@ -29,8 +29,8 @@ std::string utf8(const icu::UnicodeString& s) {
 // to the next valid time, and repeated ones to their first occurrence, as the widgets need.
 std::unique_ptr<icu::Calendar> makeCalendar(const std::string& zoneId) {
   UErrorCode status = U_ZERO_ERROR;
-  auto cal = std::make_unique<icu::GregorianCalendar>(
-      icu::TimeZone::createTimeZone(u(zoneId)), icu::Locale::getRoot(), status);
+  auto cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createTimeZone(u(zoneId)),
+                                                      icu::Locale::getRoot(), status);
   cal->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
   cal->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
   return cal;

@@ -46,8 +46,12 @@ Civil civilFromSeconds(int64_t s) {
   const unsigned mp = (5 * doy + 2) / 153;
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp + (mp < 10 ? 3 : -9);
-  return Civil{y + (m <= 2), m, d, static_cast<unsigned>(rem / 3600),
-               static_cast<unsigned>(rem % 3600 / 60), static_cast<unsigned>(rem % 60)};
+  return Civil{y + (m <= 2),
+               m,
+               d,
+               static_cast<unsigned>(rem / 3600),
+               static_cast<unsigned>(rem % 3600 / 60),
+               static_cast<unsigned>(rem % 60)};
 }
 
 bool readDigits(std::string_view& s, size_t n, int& out) {
@@ -83,8 +87,8 @@ std::string iso8601(Date date) {
   double whole = static_cast<double>(wholeSeconds);
   Civil c = civilFromSeconds(wholeSeconds);
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u",
-                static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", static_cast<long long>(c.year),
+                c.month, c.day, c.hour, c.minute, c.second);
   std::string out = buf;
   double fraction = date.secondsSince1970 - whole;
   if (fraction > 0) {

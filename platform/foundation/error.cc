@@ -3,8 +3,8 @@
 namespace foundation {
 
 std::string Error::description() const {
-  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" +
-         localizedDescription + "\"";
+  return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + localizedDescription +
+         "\"";
 }
 
 }  // namespace foundation

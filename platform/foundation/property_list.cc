@@ -36,12 +36,24 @@ Json toTypedJson(const PropertyListValue& value) {
   Json out = Json::object();
   out["type"] = std::string(typeName(value.type()));
   switch (value.type()) {
-    case PropertyListType::kString: out["value"] = *value.asString(); break;
-    case PropertyListType::kData: out["base64"] = base64Encode(*value.asData()); break;
-    case PropertyListType::kDate: out["value"] = iso8601(*value.asDate()); break;
-    case PropertyListType::kInteger: out["value"] = *value.asInteger(); break;
-    case PropertyListType::kFloat: out["value"] = *value.asFloat(); break;
-    case PropertyListType::kBoolean: out["value"] = *value.asBoolean(); break;
+    case PropertyListType::kString:
+      out["value"] = *value.asString();
+      break;
+    case PropertyListType::kData:
+      out["base64"] = base64Encode(*value.asData());
+      break;
+    case PropertyListType::kDate:
+      out["value"] = iso8601(*value.asDate());
+      break;
+    case PropertyListType::kInteger:
+      out["value"] = *value.asInteger();
+      break;
+    case PropertyListType::kFloat:
+      out["value"] = *value.asFloat();
+      break;
+    case PropertyListType::kBoolean:
+      out["value"] = *value.asBoolean();
+      break;
     case PropertyListType::kDictionary: {
       Json members = Json::object();
       for (const auto& [k, v] : *value.asDictionary()) members[k] = toTypedJson(v);
@@ -113,7 +125,8 @@ Result<PropertyListValue> fromTypedJson(const Json& json) {
       }
       return PropertyListValue::array(std::move(items));
     }
-    case PropertyListType::kData: break;  // handled above
+    case PropertyListType::kData:
+      break;  // handled above
   }
   return typedJsonError("unreachable");
 }

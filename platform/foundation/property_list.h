@@ -23,7 +23,16 @@ using Bytes = std::string;  // raw bytes; std::string for cheap interop with SQL
 using PropertyListDictionary = std::map<std::string, PropertyListValue>;
 using PropertyListArray = std::vector<PropertyListValue>;
 
-enum class PropertyListType { kString, kData, kDate, kInteger, kFloat, kBoolean, kDictionary, kArray };
+enum class PropertyListType {
+  kString,
+  kData,
+  kDate,
+  kInteger,
+  kFloat,
+  kBoolean,
+  kDictionary,
+  kArray
+};
 
 // Type names as `defaults read-type` and the typed JSON use them: "string", "data", ...
 std::string_view typeName(PropertyListType type);

@@ -33,8 +33,7 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(stmt_); }
   bool prepare(sqlite3* db, const char* sql) {
-    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) ==
-           SQLITE_OK;
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK;
   }
   sqlite3_stmt* get() const { return stmt_; }
 
@@ -70,9 +69,15 @@ void bindValue(sqlite3_stmt* stmt, int index, const PropertyListValue& value) {
     case PropertyListType::kDate:
       sqlite3_bind_double(stmt, index, value.asDate()->secondsSince1970);
       break;
-    case PropertyListType::kInteger: sqlite3_bind_int64(stmt, index, *value.asInteger()); break;
-    case PropertyListType::kFloat: sqlite3_bind_double(stmt, index, *value.asFloat()); break;
-    case PropertyListType::kBoolean: sqlite3_bind_int(stmt, index, *value.asBoolean() ? 1 : 0); break;
+    case PropertyListType::kInteger:
+      sqlite3_bind_int64(stmt, index, *value.asInteger());
+      break;
+    case PropertyListType::kFloat:
+      sqlite3_bind_double(stmt, index, *value.asFloat());
+      break;
+    case PropertyListType::kBoolean:
+      sqlite3_bind_int(stmt, index, *value.asBoolean() ? 1 : 0);
+      break;
     case PropertyListType::kDictionary:
     case PropertyListType::kArray: {
       std::string text = toTypedJson(value).dump();
@@ -147,7 +152,8 @@ class SqliteConnection {
   // Opens (creating when absent) and checks the database; nothing when it is not a store.
   static std::shared_ptr<SqliteConnection> open(const std::string& path) {
     auto c = std::shared_ptr<SqliteConnection>(new SqliteConnection(path));
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // serialized by mutex_
+    int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // serialized by mutex_
     if (sqlite3_open_v2(path.c_str(), &c->db_, flags, nullptr) != SQLITE_OK) return nullptr;
     sqlite3_busy_timeout(c->db_, kBusyTimeoutMs);
     if (!c->checkOrCreateSchema()) return nullptr;
@@ -156,8 +162,8 @@ class SqliteConnection {
     if (!exec(c->db_, "PRAGMA journal_mode=WAL") || !exec(c->db_, "PRAGMA synchronous=NORMAL"))
       return nullptr;
     if (!c->get_.prepare(c->db_, "SELECT type, value FROM defaults WHERE key = ?1") ||
-        !c->put_.prepare(c->db_,
-                         "INSERT OR REPLACE INTO defaults (key, type, value) VALUES (?1, ?2, ?3)") ||
+        !c->put_.prepare(
+            c->db_, "INSERT OR REPLACE INTO defaults (key, type, value) VALUES (?1, ?2, ?3)") ||
         !c->del_.prepare(c->db_, "DELETE FROM defaults WHERE key = ?1") ||
         !c->all_.prepare(c->db_, "SELECT key, type, value FROM defaults ORDER BY key"))
       return nullptr;

@@ -24,7 +24,9 @@ class UserDefaults {
 
   // Stores the value under the key, replacing any value of any type.
   virtual void set(std::string_view key, const PropertyListValue& value) = 0;
-  void setInteger(std::string_view key, int64_t value) { set(key, PropertyListValue::integer(value)); }
+  void setInteger(std::string_view key, int64_t value) {
+    set(key, PropertyListValue::integer(value));
+  }
   virtual void remove(std::string_view key) = 0;
 
   // The stored value of whatever type, or nothing.

@@ -46,7 +46,9 @@ class INIntentResponse {
   static std::optional<INIntentResponse> decode(const Coder& coder);
 
   const std::optional<UserActivity>& userActivity() const { return userActivity_; }
-  void setUserActivity(std::optional<UserActivity> activity) { userActivity_ = std::move(activity); }
+  void setUserActivity(std::optional<UserActivity> activity) {
+    userActivity_ = std::move(activity);
+  }
 
  private:
   std::optional<UserActivity> userActivity_;

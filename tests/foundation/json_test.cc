@@ -92,7 +92,8 @@ TEST(JsonWriting, RefusesInvalidUtf8) {
 
 TEST(JsonDescription, PrintsObjectsAsDictionariesPrintThemselves) {
   EXPECT_EQ(describeJsonObject(Json::object()), "[:]");
-  EXPECT_EQ(describeJsonObject(Json{{"count", 7}, {"text", "hi"}}), R"(["count": 7, "text": "hi"])");
+  EXPECT_EQ(describeJsonObject(Json{{"count", 7}, {"text", "hi"}}),
+            R"(["count": 7, "text": "hi"])");
 }
 
 }  // namespace

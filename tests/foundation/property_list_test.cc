@@ -16,7 +16,8 @@ TEST(TypedJson, EveryTypeRoundTrips) {
       PropertyListValue::floating(2.5),
       PropertyListValue::boolean(true),
       PropertyListValue::dictionary(nested),
-      PropertyListValue::array({PropertyListValue::string("a"), PropertyListValue::dictionary(nested)}),
+      PropertyListValue::array(
+          {PropertyListValue::string("a"), PropertyListValue::dictionary(nested)}),
   };
   for (const auto& v : values) {
     auto back = fromTypedJson(toTypedJson(v));

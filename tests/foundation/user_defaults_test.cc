@@ -31,7 +31,8 @@ TEST_F(SuiteTest, ValueTypesStayApart) {
   store->set("b", PropertyListValue::data("{\"a\":1}"));
   store->set("d", PropertyListValue::date(Date{1741204800}));
   store->setInteger("i", 3);
-  store->set("dict", PropertyListValue::dictionary({{"2025-03-05", PropertyListValue::string("well")}}));
+  store->set("dict",
+             PropertyListValue::dictionary({{"2025-03-05", PropertyListValue::string("well")}}));
 
   EXPECT_EQ(store->string("s"), "{\"a\":1}");
   EXPECT_FALSE(store->data("s")) << "a string read back as bytes counts as absent";

@@ -36,13 +36,17 @@ TEST_F(DefaultsCommand, EveryTypeFlagWritesItsTypeAndExportsTypedJson) {
       {{"-string", "hola"}, "string", R"({"type":"string","value":"hola"})"},
       {{"-data", "7b7d"}, "data", R"({"base64":"e30=","type":"data"})"},
       {{"-data-string", "{\"count\":7}"}, "data", R"({"base64":"eyJjb3VudCI6N30=","type":"data"})"},
-      {{"-date", "2025-03-05T20:00:00Z"}, "date", R"({"type":"date","value":"2025-03-05T20:00:00Z"})"},
-      {{"-date", "2025-03-05T21:00:00.5+01:00"}, "date",
+      {{"-date", "2025-03-05T20:00:00Z"},
+       "date",
+       R"({"type":"date","value":"2025-03-05T20:00:00Z"})"},
+      {{"-date", "2025-03-05T21:00:00.5+01:00"},
+       "date",
        R"({"type":"date","value":"2025-03-05T20:00:00.5Z"})"},
       {{"-int", "-7"}, "integer", R"({"type":"integer","value":-7})"},
       {{"-float", "2.5"}, "float", R"({"type":"float","value":2.5})"},
       {{"-bool", "true"}, "boolean", R"({"type":"boolean","value":true})"},
-      {{"-dict", "2025-03-05", "well"}, "dictionary",
+      {{"-dict", "2025-03-05", "well"},
+       "dictionary",
        R"({"type":"dictionary","value":{"2025-03-05":{"type":"string","value":"well"}}})"},
   };
   for (const auto& c : cases) {
@@ -94,7 +98,8 @@ TEST_F(DefaultsCommand, MissingKeysAreReportedNotPrintedAsEmpty) {
 TEST_F(DefaultsCommand, ImportReplacesTheSuiteOnlyWhenTheWholeFileIsValid) {
   ASSERT_EQ(sim({"defaults", "write", kSuite, "old", "-int", "1"}).exitCode, 0);
   std::string bad = dir_ / "bad.json";
-  std::ofstream(bad) << R"({"a": {"type": "string", "value": "x"}, "b": {"type": "integer", "value": "7"}})";
+  std::ofstream(bad)
+      << R"({"a": {"type": "string", "value": "x"}, "b": {"type": "integer", "value": "7"}})";
   EXPECT_NE(sim({"defaults", "import", kSuite, bad}).exitCode, 0);
   EXPECT_EQ(exported().dump(), R"({"old":{"type":"integer","value":1}})");
 
@@ -102,8 +107,9 @@ TEST_F(DefaultsCommand, ImportReplacesTheSuiteOnlyWhenTheWholeFileIsValid) {
   std::ofstream(good) << R"({"sharedUid": {"type": "string", "value": "u"},
                              "when": {"type": "date", "value": "2025-03-05T20:00:00Z"}})";
   ASSERT_EQ(sim({"defaults", "import", kSuite, good}).exitCode, 0);
-  EXPECT_EQ(exported().dump(),
-            R"({"sharedUid":{"type":"string","value":"u"},"when":{"type":"date","value":"2025-03-05T20:00:00Z"}})");
+  EXPECT_EQ(
+      exported().dump(),
+      R"({"sharedUid":{"type":"string","value":"u"},"when":{"type":"date","value":"2025-03-05T20:00:00Z"}})");
 }
 
 TEST_F(DefaultsCommand, DeleteRemovesOneKeyOrTheWholeSuite) {

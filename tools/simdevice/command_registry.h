@@ -3,10 +3,9 @@
 // filled before `main` runs; `main` parses the global options and hands them to the commands.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "device.h"
 

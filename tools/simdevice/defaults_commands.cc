@@ -24,9 +24,7 @@ constexpr const char* kUsage =
     "       simdevice defaults export SUITE\n"
     "       simdevice defaults import SUITE FILE";
 
-CommandError usage(const std::string& problem) {
-  return CommandError{problem + "\n" + kUsage, 2};
-}
+CommandError usage(const std::string& problem) { return CommandError{problem + "\n" + kUsage, 2}; }
 
 std::unique_ptr<foundation::UserDefaults> openSuite(Device& device, const std::string& suite) {
   if (!foundation::isValidSuiteName(suite)) {
@@ -120,7 +118,8 @@ PropertyListValue parseWriteValue(const std::vector<std::string>& args) {
       throw usage("defaults write: -dict takes pairs of KEY VALUE");
     }
     foundation::PropertyListDictionary dict;
-    for (size_t i = 1; i < args.size(); i += 2) dict[args[i]] = PropertyListValue::string(args[i + 1]);
+    for (size_t i = 1; i < args.size(); i += 2)
+      dict[args[i]] = PropertyListValue::string(args[i + 1]);
     return PropertyListValue::dictionary(std::move(dict));
   }
   throw usage("defaults write: unknown value type " + flag);
@@ -140,14 +139,19 @@ std::string hexBytes(const std::string& bytes) {
 std::string printed(const PropertyListValue& value, int indent = 0) {
   std::string pad(static_cast<size_t>(indent) * 4, ' ');
   switch (value.type()) {
-    case foundation::PropertyListType::kString: return *value.asString();
+    case foundation::PropertyListType::kString:
+      return *value.asString();
     case foundation::PropertyListType::kData:
       return "{length = " + std::to_string(value.asData()->size()) + ", bytes = 0x" +
              hexBytes(*value.asData()) + "}";
-    case foundation::PropertyListType::kDate: return foundation::logDescription(*value.asDate());
-    case foundation::PropertyListType::kInteger: return std::to_string(*value.asInteger());
-    case foundation::PropertyListType::kFloat: return foundation::Json(*value.asFloat()).dump();
-    case foundation::PropertyListType::kBoolean: return *value.asBoolean() ? "1" : "0";
+    case foundation::PropertyListType::kDate:
+      return foundation::logDescription(*value.asDate());
+    case foundation::PropertyListType::kInteger:
+      return std::to_string(*value.asInteger());
+    case foundation::PropertyListType::kFloat:
+      return foundation::Json(*value.asFloat()).dump();
+    case foundation::PropertyListType::kBoolean:
+      return *value.asBoolean() ? "1" : "0";
     case foundation::PropertyListType::kDictionary: {
       std::string out = "{\n";
       for (const auto& [k, v] : *value.asDictionary()) {
@@ -159,8 +163,8 @@ std::string printed(const PropertyListValue& value, int indent = 0) {
       std::string out = "(\n";
       const auto& items = *value.asArray();
       for (size_t i = 0; i < items.size(); ++i) {
-        out += pad + "    " + printed(items[i], indent + 1) + (i + 1 < items.size() ? "," : "") +
-               "\n";
+        out +=
+            pad + "    " + printed(items[i], indent + 1) + (i + 1 < items.size() ? "," : "") + "\n";
       }
       return out + pad + ")";
     }
@@ -182,7 +186,8 @@ int runDefaults(Device& device, std::vector<std::string> args) {
   if (args.empty()) throw usage("defaults: missing the verb");
   std::string verb = args[0];
   auto need = [&](size_t min, size_t max) {
-    if (args.size() < min + 1 || args.size() > max + 1) throw usage("defaults " + verb + ": wrong arguments");
+    if (args.size() < min + 1 || args.size() > max + 1)
+      throw usage("defaults " + verb + ": wrong arguments");
   };
   if (verb == "read") {
     need(1, 2);
@@ -254,8 +259,8 @@ int runDefaults(Device& device, std::vector<std::string> args) {
     for (auto it = json->begin(); it != json->end(); ++it) {
       auto value = foundation::fromTypedJson(it.value());
       if (!value) {
-        throw CommandError{"defaults import: key \"" + it.key() + "\": " +
-                           value.error().localizedDescription};
+        throw CommandError{"defaults import: key \"" + it.key() +
+                           "\": " + value.error().localizedDescription};
       }
       values.emplace_back(it.key(), std::move(value).value());
     }

@@ -30,7 +30,7 @@ struct GlobalOptions {
   std::string appearance = "light";
   std::string osVersion = "17.0";
   std::string deviceProfile = "iphone-13-pro-max";
-  std::string out;      // --out FILE: where a command writes its JSON result
+  std::string out;  // --out FILE: where a command writes its JSON result
   bool noSettle = false;
 };
 

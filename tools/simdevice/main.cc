@@ -1,8 +1,7 @@
 // simdevice: plays the phone's operating system for the host app and the widget extension.
 // Parses the global options, boots the device, and runs the one command that was asked for.
-#include <iostream>
-
 #include <CLI/CLI.hpp>
+#include <iostream>
 
 #include "command_registry.h"
 #include "device.h"
@@ -20,7 +19,8 @@ int main(int argc, char** argv) {
   cli.add_option("--locale", o.locale, "device locale such as es_ES (default: from LANG)");
   cli.add_option("--appearance", o.appearance, "light or dark")->capture_default_str();
   cli.add_option("--os-version", o.osVersion, "iOS version X.Y")->capture_default_str();
-  cli.add_option("--device", o.deviceProfile, "iPhone model for widget sizes")->capture_default_str();
+  cli.add_option("--device", o.deviceProfile, "iPhone model for widget sizes")
+      ->capture_default_str();
   cli.add_option("--out", o.out, "write the command's result as JSON to this file");
   cli.add_flag("--no-settle", o.noSettle, "leave background transfers pending");
 
