@@ -249,10 +249,14 @@ const scripthost::ModuleRegistration kRegistration{scripthost::ModuleDescriptor{
         promiseMethod<&WidgetDataManager::updateStreakData>("updateStreakData", kClassName),
         updateBinnacleMoodDataMethod(),
         promiseMethod<&WidgetDataManager::saveUid>("saveUid", kClassName),
-        promiseMethod<&WidgetDataManager::deleteUid>("deleteUid", kClassName),
+        // The two operations that only remove data never reject, not even a call with
+        // arguments they do not take.
+        promiseMethod<&WidgetDataManager::deleteUid>("deleteUid", kClassName,
+                                                     /*ignoresExtraArguments=*/true),
         promiseMethod<&WidgetDataManager::updateAffirmationData>("updateAffirmationData",
                                                                  kClassName),
-        promiseMethod<&WidgetDataManager::clearAllWidgetData>("clearAllWidgetData", kClassName),
+        promiseMethod<&WidgetDataManager::clearAllWidgetData>("clearAllWidgetData", kClassName,
+                                                              /*ignoresExtraArguments=*/true),
     }}};
 
 }  // namespace

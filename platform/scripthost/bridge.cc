@@ -308,7 +308,7 @@ void installNativeModules(Bridge::State& state, const std::shared_ptr<Bridge::St
             Resolver resolver(
                 std::make_unique<JsPromiseSettler>(weak, state.options.mainQueue, resolve, reject),
                 operation);
-            if (argc > method.arity) {
+            if (argc > method.arity && !method.ignoresExtraArguments) {
               resolver.reject(kInvalidArgumentCode,
                               operation + ": expects " + std::to_string(method.arity) +
                                   " argument(s), got " + std::to_string(argc));

@@ -107,6 +107,9 @@ struct ModuleMethod {
   std::string name;  // the script name
   size_t arity;      // script arguments, resolve/reject not counted
   std::function<void(NativeModule&, const Arguments&, Resolver)> invoke;
+  // A call with more arguments than `arity` is refused with kInvalidArgumentCode; a method
+  // that must never reject ignores the extra arguments instead, as a script function would.
+  bool ignoresExtraArguments = false;
 };
 
 struct ModuleDescriptor {
@@ -212,7 +215,8 @@ void invokeConverted(NativeModule& module, const Arguments& args, Resolver resol
 // A method table entry whose arguments are converted by the parameter types of `Method`,
 // which must end with a Resolver: void M::op(std::string uid, Resolver resolver).
 template <auto Method>
-ModuleMethod promiseMethod(std::string scriptName, std::string className) {
+ModuleMethod promiseMethod(std::string scriptName, std::string className,
+                           bool ignoresExtraArguments = false) {
   using Traits = internal::MemberTraits<decltype(Method)>;
   static_assert(Traits::kCount >= 1, "a promise method ends with a Resolver");
   static_assert(
@@ -225,7 +229,8 @@ ModuleMethod promiseMethod(std::string scriptName, std::string className) {
                         internal::invokeConverted<Method, Traits>(
                             module, args, std::move(resolver), operation,
                             std::make_index_sequence<kArity>{});
-                      }};
+                      },
+                      ignoresExtraArguments};
 }
 
 }  // namespace scripthost

@@ -197,6 +197,28 @@ TEST_F(WidgetDataManagerTest, DeleteUidAlwaysResolvesAndReloadsWhenTheStoreOpens
   EXPECT_EQ(center.requests().size(), 1u);
 }
 
+// The two removal operations never reject, whatever the script passes them: arguments they do
+// not take are ignored, not refused.
+TEST_F(WidgetDataManagerTest, RemovalOperationsNeverRejectEvenWithArgumentsTheyDoNotTake) {
+  const struct {
+    const char* method;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"deleteUid", {"undefined"}},
+      {"deleteUid", {"'u-1'", "{a: 1}"}},
+      {"clearAllWidgetData", {"true"}},
+      {"clearAllWidgetData", {"null", "NaN", "() => 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + "(" + c.args[0] + ", ...)");
+    seed("sharedUid", PropertyListValue::string("u-1"));
+    size_t reloadsBefore = center.requests().size();
+    EXPECT_EQ(call(c.method, c.args), resolvedTrue());
+    EXPECT_EQ(values().count("sharedUid"), 0u);
+    EXPECT_EQ(center.requests().size(), reloadsBefore + 1);
+  }
+}
+
 TEST_F(WidgetDataManagerTest, StreakRecordIsCompactJsonWithTheValuesUnchanged) {
   const struct {
     std::vector<std::string> args;

@@ -61,7 +61,9 @@ ModuleRegistry probeRegistry() {
                         promiseMethod<&ProbeModule::forget>("forget", "Probe"),
                         promiseMethod<&ProbeModule::settleTwice>("settleTwice", "Probe"),
                         promiseMethod<&ProbeModule::throwFromNative>("throwFromNative", "Probe"),
-                        promiseMethod<&ProbeModule::keep>("keep", "Probe")}});
+                        promiseMethod<&ProbeModule::keep>("keep", "Probe"),
+                        promiseMethod<&ProbeModule::takeString>("takeStringIgnoringExtras", "Probe",
+                                                                /*ignoresExtraArguments=*/true)}});
   registry.add(ModuleDescriptor{"ProbeClass", "Renamed", false, create, {}});
   return registry;
 }
@@ -123,6 +125,7 @@ TEST_F(BridgeTest, ConvertsScriptValuesByParameterTypeOrRejectsNamingTheArgument
       {"takeString", {"42"}, nullptr, "argument 1 must be a string, got number 42"},
       {"takeString", {"({})"}, nullptr, "must be a string, got object"},
       {"takeString", {"\"a\"", "\"b\""}, nullptr, "expects 1 argument(s), got 2"},
+      {"takeStringIgnoringExtras", {"\"a\"", "\"b\"", "({})"}, "a", nullptr},
       {"takeInt", {"7"}, 7, nullptr},
       {"takeInt", {"-(2**63)"}, INT64_MIN, nullptr},
       {"takeInt", {"2**63"}, nullptr, "must be a signed 64-bit integer"},
