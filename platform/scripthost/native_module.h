@@ -1,7 +1,7 @@
 // Native modules: how C++ code offers operations to the script side. A module registers a
 // descriptor (class name, exported name, a factory and its method table) with the registry
 // through a static initializer, before `main`; every bridge then offers each registered module
-// to its script as `NativeModules.<name>` (and as a global of that name).
+// to its script as `NativeModules.<name>`.
 //
 // Every method is promise-style: the script gets a promise at once, and the method receives
 // its arguments converted from script values and a move-only Resolver that settles the promise
