@@ -77,12 +77,16 @@ TEST(FormattedCheckinDate, PatternByLanguage) {
   }
 }
 
-TEST(FormattedCheckinDate, LocaleWithoutLanguageTakesTheDefaultPattern) {
-  const std::string line = formattedCheckinDate(march5(), foundation::Locale::named(""),
-                                                *foundation::TimeZone::named("UTC"));
-  // The month's name in whatever the formatter's root data holds, then the day unpadded.
-  EXPECT_NE(line.find(" 5, 2025"), std::string::npos) << line;
-  EXPECT_EQ(line.find("05"), std::string::npos) << line;
+// The formatter's root data has no month names ("M03"); a device without a language still
+// shows the month's name in the default pattern.
+TEST(FormattedCheckinDate, LocaleWithoutLanguageShowsTheMonthName) {
+  for (const char* identifier : {"", "C", "POSIX", "C.UTF-8"}) {
+    SCOPED_TRACE(identifier);
+    ASSERT_EQ(foundation::Locale::named(identifier).languageCode(), std::nullopt);
+    EXPECT_EQ(formattedCheckinDate(march5(), foundation::Locale::named(identifier),
+                                   *foundation::TimeZone::named("UTC")),
+              "March 5, 2025");
+  }
 }
 
 TEST(FormattedCheckinDate, DayInTheDeviceTimeZone) {

@@ -30,7 +30,8 @@ struct CheckinEntryView {
 
 // The date line's text for `date` in the device's locale and time zone: "dd 'de' MMMM, yyyy"
 // for Spanish, "dd MMMM yyyy" for Portuguese and French, "MMMM d, yyyy" for every other
-// language and for a locale without one.
+// language and for a locale without one (which has no month names of its own and takes the
+// English ones).
 std::string formattedCheckinDate(foundation::Date date, const foundation::Locale& locale,
                                  const foundation::TimeZone& zone);
 
