@@ -79,7 +79,7 @@ Result<Json> parseJson(std::string_view bytes) {
     // nlohmann reports no position without exceptions; a second pass with them names it.
     try {
       Json ignored = Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a syntax error, or a number too large for a double
       return readError("The data couldn't be read because it isn't in the correct format. (" +
                        std::string(e.what()) + ")");
     }

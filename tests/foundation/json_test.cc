@@ -25,6 +25,7 @@ TEST(JsonReading, AcceptsOnlyObjectsAndArraysAtTheTop) {
       {"{", false, "isn't in the correct format"},
       {"{'a':1}", false, "isn't in the correct format"},
       {R"({"a":1} trailing)", false, "isn't in the correct format"},
+      {R"({"timestamp":1e400})", false, "isn't in the correct format"},  // overflows a double
   };
   for (const auto& c : cases) {
     auto result = parseJson(c.text);
