@@ -245,29 +245,49 @@ Result<StringDictionary> CallArguments::stringDictionary(size_t index) const {
   JSValueRef value = at(index);
   if (!isPlainObject(ctx_, value)) return mismatch(index, kExpected);
   JSObjectRef object = JSValueToObject(ctx_, value, nullptr);
-  JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx_, object);
-  size_t count = JSPropertyNameArrayGetCount(names);
-  StringDictionary result;
-  std::optional<Error> failure;
-  for (size_t i = 0; i < count && !failure; ++i) {
-    JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, i);
-    JSValueRef exception = nullptr;
-    JSValueRef member = JSObjectGetProperty(ctx_, object, name, &exception);
-    std::string key = toUtf8(name);
-    if (exception) {
-      failure = Error{kScriptHostErrorDomain, 1,
-                      "argument " + std::to_string(index + 1) + ": reading \"" + key + "\" threw " +
-                          describeException(ctx_, exception)};
-    } else if (!JSValueIsString(ctx_, member)) {
-      failure = Error{kScriptHostErrorDomain, 1,
-                      "argument " + std::to_string(index + 1) + " must be " + kExpected + "; \"" +
-                          key + "\" holds " + typeName(ctx_, member)};
-    } else {
-      result[key] = toString(ctx_, member);
-    }
+  const std::string argument = "argument " + std::to_string(index + 1);
+  auto threw = [&](const std::string& what, JSValueRef exception) {
+    return Error{kScriptHostErrorDomain, 1,
+                 argument + ": " + what + " threw " + describeException(ctx_, exception)};
+  };
+
+  // Object.keys rather than JSObjectCopyPropertyNames: a Proxy's ownKeys trap may throw, and
+  // only a call with an exception slot hands that back instead of leaving it pending in the
+  // engine, where it swallows the promise of this very call.
+  JSValueRef exception = nullptr;
+  JSObjectRef objectCtor =
+      JSValueToObject(ctx_, getProperty(ctx_, JSContextGetGlobalObject(ctx_), "Object"), nullptr);
+  JSValueRef keysFunction = objectCtor ? getProperty(ctx_, objectCtor, "keys") : nullptr;
+  JSObjectRef keys = keysFunction && JSValueIsObject(ctx_, keysFunction)
+                         ? JSValueToObject(ctx_, keysFunction, nullptr)
+                         : nullptr;
+  if (!keys || !JSObjectIsFunction(ctx_, keys)) {
+    return Error{kScriptHostErrorDomain, 1, argument + ": Object.keys is not available"};
   }
-  JSPropertyNameArrayRelease(names);
-  if (failure) return *failure;
+  JSValueRef names = JSObjectCallAsFunction(ctx_, keys, objectCtor, 1, &value, &exception);
+  if (exception) return threw("reading its keys", exception);
+  JSObjectRef nameArray = JSValueToObject(ctx_, names, nullptr);
+  if (!nameArray) return Error{kScriptHostErrorDomain, 1, argument + ": it has no keys"};
+  double length = JSValueToNumber(ctx_, getProperty(ctx_, nameArray, "length"), nullptr);
+  size_t count = std::isfinite(length) && length > 0 ? static_cast<size_t>(length) : 0;
+
+  StringDictionary result;
+  for (size_t i = 0; i < count; ++i) {
+    JSValueRef nameValue =
+        JSObjectGetPropertyAtIndex(ctx_, nameArray, static_cast<unsigned>(i), nullptr);
+    JSStringRef name = JSValueToStringCopy(ctx_, nameValue, nullptr);
+    if (!name) return Error{kScriptHostErrorDomain, 1, argument + ": a key is not a string"};
+    std::string key = toUtf8(name);
+    JSValueRef member = JSObjectGetProperty(ctx_, object, name, &exception);
+    JSStringRelease(name);
+    if (exception) return threw("reading \"" + key + "\"", exception);
+    if (!JSValueIsString(ctx_, member)) {
+      return Error{
+          kScriptHostErrorDomain, 1,
+          argument + " must be " + kExpected + "; \"" + key + "\" holds " + typeName(ctx_, member)};
+    }
+    result[key] = toString(ctx_, member);
+  }
   return result;
 }
 

@@ -325,7 +325,8 @@ TEST_F(WidgetDataManagerTest, MoodDataThatIsNotStringsToStringsIsRefusedWithItsO
   Values before = values();
   for (const char* moodData :
        {"({'2025-03-02': 4})", "({'2025-03-02': {mood: 'well'}})", "({'2025-03-02': null})",
-        "['well']", "null", "undefined", "'well'", "42"}) {
+        "['well']", "null", "undefined", "'well'", "42",
+        "new Proxy({}, {ownKeys() { throw new Error('keys'); }})"}) {
     SCOPED_TRACE(moodData);
     Json result = call("updateBinnacleMoodData", {moodData});
     EXPECT_EQ(result["rejected"]["code"], WidgetDataManager::kInvalidMoodDataCode);
