@@ -77,6 +77,11 @@ class WidgetDataManagerTest : public ::testing::Test {
 };
 
 TEST_F(WidgetDataManagerTest, OffersItsSevenOperationsUnderItsClassName) {
+  const scripthost::ModuleDescriptor* registered =
+      scripthost::ModuleRegistry::global().find("WidgetDataManager");
+  ASSERT_NE(registered, nullptr);
+  EXPECT_EQ(registered->moduleName, "") << "the script finds it by its class name";
+  EXPECT_FALSE(registered->requiresMainQueueSetup);
   EXPECT_EQ(*bridge.evaluate("Object.keys(NativeModules.WidgetDataManager)"),
             (Json{"updateJournalData", "updateStreakData", "updateBinnacleMoodData", "saveUid",
                   "deleteUid", "updateAffirmationData", "clearAllWidgetData"}));
