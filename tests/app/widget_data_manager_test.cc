@@ -328,10 +328,9 @@ TEST_F(WidgetDataManagerTest, MoodUpdatesReadEveryStoredFormOfTheMap) {
 TEST_F(WidgetDataManagerTest, MoodDataThatIsNotStringsToStringsIsRefusedWithItsOwnCode) {
   seed("moodsDataKey", PropertyListValue::data(R"({"2025-03-01":"bad"})"));
   Values before = values();
-  for (const char* moodData :
-       {"({'2025-03-02': 4})", "({'2025-03-02': {mood: 'well'}})", "({'2025-03-02': null})",
-        "['well']", "null", "undefined", "'well'", "42",
-        "new Proxy({}, {ownKeys() { throw new Error('keys'); }})"}) {
+  for (const char* moodData : {"({'2025-03-02': 4})", "({'2025-03-02': {mood: 'well'}})",
+                               "({'2025-03-02': null})", "['well']", "null", "undefined", "'well'",
+                               "42", "new Proxy({}, {ownKeys() { throw new Error('keys'); }})"}) {
     SCOPED_TRACE(moodData);
     Json result = call("updateBinnacleMoodData", {moodData});
     EXPECT_EQ(result["rejected"]["code"], WidgetDataManager::kInvalidMoodDataCode);
