@@ -58,6 +58,11 @@ std::string describeValue(const Json& v) {
   if (v.is_object()) return describeJsonObject(v);
   if (v.is_string()) return "\"" + v.get<std::string>() + "\"";
   if (v.is_null()) return "<null>";
+  if (v.is_number_float() && !std::isfinite(v.get<double>())) {
+    // As a Double prints itself; JSON has no spelling for these.
+    double d = v.get<double>();
+    return std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf");
+  }
   if (v.is_array()) {
     std::string out = "[";
     bool first = true;

@@ -95,6 +95,11 @@ TEST(JsonDescription, PrintsObjectsAsDictionariesPrintThemselves) {
   EXPECT_EQ(describeJsonObject(Json::object()), "[:]");
   EXPECT_EQ(describeJsonObject(Json{{"count", 7}, {"text", "hi"}}),
             R"(["count": 7, "text": "hi"])");
+  // A value the caller gave is printed as it is, even one that JSON cannot carry.
+  EXPECT_EQ(describeJsonObject(Json{{"count", 1}, {"timestamp", std::nan("")}}),
+            R"(["count": 1, "timestamp": nan])");
+  EXPECT_EQ(describeJsonObject(Json{{"t", -std::numeric_limits<double>::infinity()}}),
+            R"(["t": -inf])");
 }
 
 }  // namespace
