@@ -278,6 +278,7 @@ int runDefaults(Device& device, std::vector<std::string> args) {
 void install(CLI::App& app, Device& device) {
   auto* cmd = app.add_subcommand("defaults", "read and write the device's user-defaults suites");
   // The verbs take flags such as -string that are values, not options: they are parsed here.
+  cmd->footer(kUsage);
   cmd->prefix_command();
   cmd->fallthrough(false);
   cmd->callback([cmd, &device] {
