@@ -132,34 +132,20 @@ View View::resizable() const {
   return make(std::move(n));
 }
 
-View View::font(Font font) const {
-  EnvironmentPatch patch;
-  patch.font = std::move(font);
-  return withEnvironment(*this, std::move(patch));
-}
+View View::font(Font font) const { return withEnvironment(*this, {.font = std::move(font)}); }
 
 View View::foregroundColor(Color color) const {
-  EnvironmentPatch patch;
-  patch.foreground = color;
-  return withEnvironment(*this, std::move(patch));
+  return withEnvironment(*this, {.foreground = color});
 }
 
-View View::tracking(double points) const {
-  EnvironmentPatch patch;
-  patch.tracking = points;
-  return withEnvironment(*this, std::move(patch));
-}
+View View::tracking(double points) const { return withEnvironment(*this, {.tracking = points}); }
 
 View View::multilineTextAlignment(TextAlignment alignment) const {
-  EnvironmentPatch patch;
-  patch.multilineAlignment = alignment;
-  return withEnvironment(*this, std::move(patch));
+  return withEnvironment(*this, {.multilineAlignment = alignment});
 }
 
 View View::environmentColorScheme(ColorScheme scheme) const {
-  EnvironmentPatch patch;
-  patch.colorScheme = scheme;
-  return withEnvironment(*this, std::move(patch));
+  return withEnvironment(*this, {.colorScheme = scheme});
 }
 
 View View::widgetURL(std::string url) const {

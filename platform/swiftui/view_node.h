@@ -38,11 +38,11 @@ std::string_view kindName(NodeKind kind);
 
 // The environment changes an environment node applies to its content.
 struct EnvironmentPatch {
-  std::optional<Font> font;
-  std::optional<Color> foreground;
-  std::optional<double> tracking;
-  std::optional<TextAlignment> multilineAlignment;
-  std::optional<ColorScheme> colorScheme;
+  std::optional<Font> font = {};
+  std::optional<Color> foreground = {};
+  std::optional<double> tracking = {};
+  std::optional<TextAlignment> multilineAlignment = {};
+  std::optional<ColorScheme> colorScheme = {};
 };
 
 struct Node {

@@ -1,1 +1,0 @@
-#include "shared/widget_store_contract.h"
