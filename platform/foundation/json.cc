@@ -1,7 +1,6 @@
 #include "foundation/json.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace foundation {
@@ -15,43 +14,33 @@ Error readError(std::string description) {
   return Error{kJsonErrorDomain, kReadCorruptError, std::move(description)};
 }
 
-// Finds the first number that JSON cannot carry; empty when there is none.
-std::string firstNonFinite(const Json& v) {
+// The tree as JSONSerialization writes it, in one walk: a number JSON cannot carry is an
+// error, and a fractional-typed number with an integral value becomes an integer ("7", not
+// "7.0").
+Result<Json> writableTree(const Json& v) {
   if (v.is_number_float()) {
     double d = v.get<double>();
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-    return {};
-  }
-  if (v.is_structured()) {
-    for (const auto& child : v) {
-      if (auto bad = firstNonFinite(child); !bad.empty()) return bad;
+    if (!std::isfinite(d)) {
+      const char* named = std::isnan(d) ? "NaN" : (d > 0 ? "inf" : "-inf");
+      return Error{kJsonErrorDomain, kWriteInvalidError,
+                   std::string("Invalid number value (") + named + ") in JSON write"};
     }
-  }
-  return {};
-}
-
-// Fractional-typed numbers with an integral value are written as integers ("7", not "7.0"),
-// as JSONSerialization writes them.
-Json normalizedNumbers(const Json& v) {
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0) {
+    if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0)
       return Json(static_cast<int64_t>(d));
-    }
     return v;
   }
-  if (v.is_object()) {
-    Json out = Json::object();
-    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = normalizedNumbers(it.value());
-    return out;
+  if (!v.is_structured()) return v;
+  Json out = v.is_object() ? Json::object() : Json::array();
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    auto child = writableTree(it.value());
+    if (!child) return child.error();
+    if (v.is_object()) {
+      out[it.key()] = std::move(child).value();
+    } else {
+      out.push_back(std::move(child).value());
+    }
   }
-  if (v.is_array()) {
-    Json out = Json::array();
-    for (const auto& child : v) out.push_back(normalizedNumbers(child));
-    return out;
-  }
-  return v;
+  return out;
 }
 
 std::string describeValue(const Json& v) {
@@ -98,12 +87,10 @@ Result<Json> parseJson(std::string_view bytes) {
 }
 
 Result<std::string> serializeJson(const Json& value) {
-  if (auto bad = firstNonFinite(value); !bad.empty()) {
-    return Error{kJsonErrorDomain, kWriteInvalidError,
-                 "Invalid number value (" + bad + ") in JSON write"};
-  }
+  auto tree = writableTree(value);
+  if (!tree) return tree.error();
   try {
-    return normalizedNumbers(value).dump(-1, ' ', false, Json::error_handler_t::strict);
+    return tree->dump(-1, ' ', false, Json::error_handler_t::strict);
   } catch (const Json::exception& e) {
     return Error{kJsonErrorDomain, kWriteInvalidError,
                  "Invalid string value in JSON write (" + std::string(e.what()) + ")"};
