@@ -68,25 +68,29 @@ void JournalWidgetCenter::append(const ReloadRequest& request) {
   ::close(fd);
 }
 
-std::vector<ReloadRequest> readReloadJournal(const std::string& journalPath) {
-  int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Reads the journal under its lock; `drain` also empties it within the same lock, so a request
+// appended meanwhile is either returned or kept, never lost.
+std::vector<ReloadRequest> readJournal(const std::string& journalPath, bool drain) {
+  int fd = ::open(journalPath.c_str(), (drain ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return {};
-  ::flock(fd, LOCK_SH);
+  ::flock(fd, drain ? LOCK_EX : LOCK_SH);
   std::string text = readAll(fd);
+  if (drain) (void)!::ftruncate(fd, 0);
   ::flock(fd, LOCK_UN);
   ::close(fd);
   return parseJournal(text);
 }
 
+}  // namespace
+
+std::vector<ReloadRequest> readReloadJournal(const std::string& journalPath) {
+  return readJournal(journalPath, /*drain=*/false);
+}
+
 std::vector<ReloadRequest> drainReloadJournal(const std::string& journalPath) {
-  int fd = ::open(journalPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return {};
-  ::flock(fd, LOCK_EX);
-  std::string text = readAll(fd);
-  (void)!::ftruncate(fd, 0);
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
-  return parseJournal(text);
+  return readJournal(journalPath, /*drain=*/true);
 }
 
 void RecordingWidgetCenter::reloadTimelines(std::string_view kind) {
