@@ -2,11 +2,6 @@
 
 namespace intents {
 
-bool Coder::holdsClass(std::string_view className) const {
-  auto it = archive_.find("$class");
-  return it != archive_.end() && it->second.asString() && *it->second.asString() == className;
-}
-
 std::optional<INIntent> INIntent::decode(const Coder& coder) {
   if (coder.archive().find("$class") == coder.archive().end()) return std::nullopt;
   return INIntent();

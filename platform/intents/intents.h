@@ -18,12 +18,10 @@ struct UserActivity {
 };
 
 // A keyed archive as NSCoder reads it. Decoding fails when the archive is not one this
-// framework wrote (no class name) or names another class.
+// framework wrote (it names no class under "$class").
 class Coder {
  public:
   explicit Coder(foundation::PropertyListDictionary archive) : archive_(std::move(archive)) {}
-  // True when the archive holds an object of `className` (under "$class").
-  bool holdsClass(std::string_view className) const;
   const foundation::PropertyListDictionary& archive() const { return archive_; }
 
  private:
