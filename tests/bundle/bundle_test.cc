@@ -1,10 +1,11 @@
 #include "bundle/bundle.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "support/temp_dir.h"
 
 namespace bundle {
 namespace {
@@ -14,19 +15,15 @@ using foundation::PropertyListValue;
 
 class BundleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("bundle_test_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "Assets");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "Assets"); }
 
   void write(const fs::path& rel, const std::string& text) {
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary) << text;
   }
 
-  fs::path root_;
+  testsupport::TempDir temp_;
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(BundleTest, InfoPlistRoundTripsEveryType) {

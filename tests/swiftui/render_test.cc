@@ -1,12 +1,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
 #include "swiftui/swiftui.h"
 
 namespace swiftui {
@@ -49,8 +48,6 @@ void decode(const std::string& png, Decoded& out) {
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("swiftui_render_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     for (int scale : {1, 2, 3}) {
       cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10 * scale, 10 * scale);
       cairo_t* cr = cairo_create(s);
@@ -62,9 +59,8 @@ class RenderTest : public ::testing::Test {
       cairo_surface_destroy(s);
     }
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  testsupport::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 constexpr uint32_t kOpaqueRed = 0xFFFF0000;
@@ -92,12 +88,10 @@ TEST_F(RenderTest, DrawsFillsPicturesAndTextInsideTheWidgetShape) {
   EXPECT_EQ(d.at(509, 509) >> 24, 0u);
   EXPECT_EQ(d.at(255, 3), 0xFF0000FFu) << "the container background reaches the edges";
 
-  int n = 0;
   const Rect picture = laid.commands[1].frame;
   ASSERT_EQ(laid.commands[1].kind, DrawCommand::Kind::kImage);
   EXPECT_EQ(d.at(static_cast<int>((picture.x + 20) * 3), static_cast<int>((picture.y + 20) * 3)),
             kOpaqueRed);
-  (void)n;
 
   // Some white of the digits shows inside the text's frame.
   const Rect t = laid.commands[2].frame;
@@ -139,7 +133,8 @@ TEST_F(RenderTest, AMissingPictureDrawsNothing) {
 }
 
 TEST(PngHeader, ReadsPixelSizeOrRefuses) {
-  const fs::path p = fs::temp_directory_path() / ("blank_" + std::to_string(::getpid()) + ".png");
+  testsupport::TempDir temp;
+  const fs::path p = temp / "blank.png";
   { std::ofstream(p, std::ios::binary) << encodeBlankPng(21, 7); }
   EXPECT_EQ(pngPixelSize(p.string()), (Size{21, 7}));
   { std::ofstream(p, std::ios::binary) << "<svg/>"; }
