@@ -16,8 +16,9 @@ const std::string kAssets = std::string(PEBBLENOOK_APPEX_DIR) + "/Assets";
 const std::string kAssets = "/nonexistent";
 #endif
 
-constexpr Size kMedium{364, 170};
-constexpr double kScale = 3;
+// The default device's medium widget, drawn at that device's scale.
+const Size kMedium = defaultDeviceProfile().medium;
+const double kScale = defaultDeviceProfile().scale;
 
 View checkinLikeView() {
   const char* moods[] = {"veryBad", "bad", "neutral", "well", "veryWell"};
