@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command_registry.h"
+#include "extension_service.h"
 #include "uikit/application_main.h"
 #include "uikit/device_channel.h"
 
@@ -40,13 +41,7 @@ constexpr const char* kUsage =
 
 CommandError usage(const std::string& problem) { return CommandError{problem + "\n" + kUsage, 2}; }
 
-std::string appExecutablePath() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) throw CommandError{"cannot find simdevice's own folder"};
-  std::string self(buffer, static_cast<size_t>(n));
-  return self.substr(0, self.find_last_of('/') + 1) + kAppExecutable;
-}
+std::string appExecutablePath() { return simdeviceDirectory() + "/" + kAppExecutable; }
 
 std::string describeStatus(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
