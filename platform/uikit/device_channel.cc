@@ -82,6 +82,11 @@ bool sendAll(int fd, const std::string& data) {
   return true;
 }
 
+// One message of the channel: compact JSON on one line.
+bool sendLine(int fd, const Json& message) {
+  return sendAll(fd, message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
 }  // namespace
 
 // ---- DeviceReply ----
@@ -242,7 +247,7 @@ void DeviceChannelServer::dispatch(const std::shared_ptr<Connection>& connection
     auto conn = weak.lock();
     if (!conn || !conn->open) return;  // the device went away; nobody waits for this answer
     body["id"] = requestId;
-    sendAll(conn->fd, body.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+    sendLine(conn->fd, body);
   });
   if (!parsed.ok() || !parsed->is_object()) {
     reply.fail("a request must be one JSON object");
@@ -294,7 +299,7 @@ DeviceChannelClient::~DeviceChannelClient() { close(fd_); }
 Result<Json> DeviceChannelClient::request(Json request, std::chrono::milliseconds timeout) {
   int64_t id = nextId_++;
   request["id"] = id;
-  if (!sendAll(fd_, request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n")) {
+  if (!sendLine(fd_, request)) {
     return posixError("cannot send to the app");
   }
   auto deadline = std::chrono::steady_clock::now() + timeout;
