@@ -55,30 +55,24 @@ void MainQueue::requestStop() {
 }
 
 void MainQueue::run() {
-  while (!stop_.load()) {
-    bool busy;
-    {
-      std::lock_guard lock(mutex_);
-      busy = !tasks_.empty();
-    }
-    iterate(busy ? std::chrono::milliseconds(0) : timeUntilNextTimer());
-  }
+  while (!stop_.load()) iterate(nextWait());
   stop_.store(false);  // a stop ends one run; the queue may be run again
 }
 
 void MainQueue::runUntilIdle() {
   // Idle waiters may post more work, so check again after serving them.
   do {
-    while (!idle() && !stop_.load()) {
-      bool busy;
-      {
-        std::lock_guard lock(mutex_);
-        busy = !tasks_.empty();
-      }
-      iterate(busy ? std::chrono::milliseconds(0) : timeUntilNextTimer());
-    }
+    while (!idle() && !stop_.load()) iterate(nextWait());
     runIdleWaitersIfIdle();
   } while (!idle() && !stop_.load());
+}
+
+std::chrono::milliseconds MainQueue::nextWait() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (!tasks_.empty()) return std::chrono::milliseconds(0);
+  }
+  return timeUntilNextTimer();
 }
 
 std::chrono::milliseconds MainQueue::timeUntilNextTimer() const {

@@ -63,6 +63,8 @@ class MainQueue {
   // One pass: waits at most `maxWait` (negative: until something happens), then serves
   // readable descriptors, queued tasks, due timers and idle waiters.
   void iterate(std::chrono::milliseconds maxWait);
+  // How long the next pass may wait: not at all while tasks are queued, else until a timer.
+  std::chrono::milliseconds nextWait() const;
   std::chrono::milliseconds timeUntilNextTimer() const;
   void runIdleWaitersIfIdle();
 
