@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "scripthost/js_values.h"
 
@@ -199,25 +198,25 @@ class JsPromiseSettler final : public PromiseSettler {
 void installConsole(Bridge::State& state) {
   JSContextRef ctx = state.ctx;
   JSObjectRef console = JSObjectMake(ctx, nullptr, nullptr);
-  auto write = makeFunction(
-      ctx, [&state](JSContextRef ctx, size_t argc, const JSValueRef argv[], JSValueRef*) {
-        std::string line;
-        for (size_t i = 0; i < argc; ++i) {
-          if (i) line += ' ';
-          std::string type = js::typeName(ctx, argv[i]);
-          bool plain = type != "object" && type != "array";
-          JSValueRef errorCtor = js::getProperty(ctx, JSContextGetGlobalObject(ctx), "Error");
-          JSObjectRef ctor = asFunction(ctx, errorCtor);
-          bool isError = ctor && JSValueIsInstanceOfConstructor(ctx, argv[i], ctor, nullptr);
-          if (plain || isError) {
-            line += js::toString(ctx, argv[i]);
-          } else {
-            line += js::toJson(ctx, argv[i]).dump(-1, ' ', false, Json::error_handler_t::replace);
-          }
-        }
-        state.options.services.log.writeLine(line);
-        return JSValueMakeUndefined(ctx);
-      });
+  auto write = makeFunction(ctx, [&state](JSContextRef ctx, size_t argc, const JSValueRef argv[],
+                                          JSValueRef*) {
+    std::string line;
+    JSObjectRef errorCtor =
+        asFunction(ctx, js::getProperty(ctx, JSContextGetGlobalObject(ctx), "Error"));
+    for (size_t i = 0; i < argc; ++i) {
+      if (i) line += ' ';
+      std::string type = js::typeName(ctx, argv[i]);
+      bool plain = type != "object" && type != "array";
+      bool isError = errorCtor && JSValueIsInstanceOfConstructor(ctx, argv[i], errorCtor, nullptr);
+      if (plain || isError) {
+        line += js::toString(ctx, argv[i]);
+      } else {
+        line += js::toJson(ctx, argv[i]).dump(-1, ' ', false, Json::error_handler_t::replace);
+      }
+    }
+    state.options.services.log.writeLine(line);
+    return JSValueMakeUndefined(ctx);
+  });
   for (const char* level : {"log", "info", "warn", "error", "debug"}) {
     js::setProperty(ctx, console, level, write);
   }
@@ -359,12 +358,8 @@ void installPrelude(Bridge::State& state) {
                                    state.report("Uncaught exception in a listener", argv[0]);
                                  return JSValueMakeUndefined(ctx);
                                }));
-  JSStringRef source = js::makeString(kPrelude);
-  JSStringRef url = js::makeString("scripthost-prelude.js");
   JSValueRef exception = nullptr;
-  JSValueRef factory = JSEvaluateScript(ctx, source, nullptr, url, 1, &exception);
-  JSStringRelease(source);
-  JSStringRelease(url);
+  JSValueRef factory = js::evaluateScript(ctx, kPrelude, "scripthost-prelude.js", &exception);
   JSObjectRef factoryFunction = factory ? asFunction(ctx, factory) : nullptr;
   if (!factoryFunction) {
     if (exception) state.report("The script host's prelude failed", exception);
@@ -431,12 +426,8 @@ Result<bool> Bridge::loadBundle() {
 
   auto slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  JSStringRef source = js::makeString(text.str());
-  JSStringRef url = js::makeString(name);
   JSValueRef exception = nullptr;
-  JSEvaluateScript(state.ctx, source, nullptr, url, 1, &exception);
-  JSStringRelease(source);
-  JSStringRelease(url);
+  js::evaluateScript(state.ctx, text.str(), name, &exception);
   if (exception) {
     return fail("The script bundle threw: " + js::describeException(state.ctx, exception));
   }
@@ -484,12 +475,8 @@ void Bridge::emitEvent(std::string type, Json payload) {
 
 Result<Json> Bridge::evaluate(std::string_view source, std::string_view sourceURL) {
   JSContextRef ctx = state_->ctx;
-  JSStringRef text = js::makeString(source);
-  JSStringRef url = js::makeString(sourceURL);
   JSValueRef exception = nullptr;
-  JSValueRef result = JSEvaluateScript(ctx, text, nullptr, url, 1, &exception);
-  JSStringRelease(text);
-  JSStringRelease(url);
+  JSValueRef result = js::evaluateScript(ctx, source, sourceURL, &exception);
   if (exception) return hostError(js::describeException(ctx, exception));
   return js::toJson(ctx, result);
 }
@@ -518,12 +505,9 @@ void Bridge::callModuleMethod(const std::string& module, const std::string& meth
   // Each argument is an expression of its own, evaluated as the script would write it.
   std::vector<JSValueRef> arguments;
   for (size_t i = 0; i < argumentExpressions.size(); ++i) {
-    JSStringRef text = js::makeString("(" + argumentExpressions[i] + "\n)");
-    JSStringRef url = js::makeString("argument" + std::to_string(i + 1));
     JSValueRef exception = nullptr;
-    JSValueRef value = JSEvaluateScript(ctx, text, nullptr, url, 1, &exception);
-    JSStringRelease(text);
-    JSStringRelease(url);
+    JSValueRef value = js::evaluateScript(ctx, "(" + argumentExpressions[i] + "\n)",
+                                          "argument" + std::to_string(i + 1), &exception);
     if (exception) {
       for (JSValueRef kept : arguments) JSValueUnprotect(ctx, kept);
       return done(

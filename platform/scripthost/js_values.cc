@@ -172,6 +172,16 @@ JSValueRef fromJson(JSContextRef ctx, const Json& value) {
   }
 }
 
+JSValueRef evaluateScript(JSContextRef ctx, std::string_view source, std::string_view sourceURL,
+                          JSValueRef* exception) {
+  JSStringRef text = makeString(source);
+  JSStringRef url = makeString(sourceURL);
+  JSValueRef result = JSEvaluateScript(ctx, text, nullptr, url, 1, exception);
+  JSStringRelease(text);
+  JSStringRelease(url);
+  return result;
+}
+
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name) {
   JSStringRef key = makeString(name);
   JSValueRef value = JSObjectGetProperty(ctx, object, key, nullptr);

@@ -31,6 +31,11 @@ JSValueRef fromJson(JSContextRef ctx, const foundation::Json& value);
 // The printed form of a thrown value: "TypeError: x is not a function (main.jsbundle:12)".
 std::string describeException(JSContextRef ctx, JSValueRef exception);
 
+// Evaluates `source` as a script named `sourceURL` (as stack traces show it); its completion
+// value, or nullptr with `*exception` set when it throws.
+JSValueRef evaluateScript(JSContextRef ctx, std::string_view source, std::string_view sourceURL,
+                          JSValueRef* exception);
+
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name);
 void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
                  JSPropertyAttributes attributes = kJSPropertyAttributeNone);
