@@ -16,31 +16,32 @@ constexpr std::string_view kTag = "[StreakProvider] ";
 constexpr int64_t kSuccessPictureCount = 5;
 constexpr int64_t kFailPictureCount = 4;
 
-// Hours 0-7 share the first slot; from 8 on the hours go in pairs.
-constexpr int kFirstPairedHour = 8;
-constexpr std::array<int, 8> kSlotStartHours = {8, 10, 12, 14, 16, 18, 20, 22};
 constexpr int kFlameWindowStartHour = 20;
 
+// Each slot runs from its start hour to the next slot's; the last one ends at midnight.
 struct TimeOfDaySlot {
+  int startHour;
   std::string_view background;
   std::string_view textKey;
 };
 constexpr std::array<TimeOfDaySlot, 9> kSlots = {{
-    {"streakBg_dawn", "STREAK_TEXT_00_08"},
-    {"streakBg_morning", "STREAK_TEXT_08_10"},
-    {"streakBg_midday", "STREAK_TEXT_10_12"},
-    {"streakBg_afternoon", "STREAK_TEXT_12_14"},
-    {"streakBg_lateAfternoon", "STREAK_TEXT_14_16"},
-    {"streakBg_evening", "STREAK_TEXT_16_18"},
-    {"streakBg_dusk", "STREAK_TEXT_18_20"},
-    {"streakBg_night", "STREAK_TEXT_20_22"},
-    {"streakBg_lateNight", "STREAK_TEXT_22_24"},
+    {0, "streakBg_dawn", "STREAK_TEXT_00_08"},
+    {8, "streakBg_morning", "STREAK_TEXT_08_10"},
+    {10, "streakBg_midday", "STREAK_TEXT_10_12"},
+    {12, "streakBg_afternoon", "STREAK_TEXT_12_14"},
+    {14, "streakBg_lateAfternoon", "STREAK_TEXT_14_16"},
+    {16, "streakBg_evening", "STREAK_TEXT_16_18"},
+    {18, "streakBg_dusk", "STREAK_TEXT_18_20"},
+    {20, "streakBg_night", "STREAK_TEXT_20_22"},
+    {22, "streakBg_lateNight", "STREAK_TEXT_22_24"},
 }};
 
 const TimeOfDaySlot& slotForHour(int hour) {
-  if (hour < kFirstPairedHour) return kSlots[0];
-  size_t row = static_cast<size_t>((hour - kFirstPairedHour) / 2 + 1);
-  return kSlots[std::min(row, kSlots.size() - 1)];
+  const TimeOfDaySlot* slot = &kSlots[0];
+  for (const TimeOfDaySlot& candidate : kSlots) {
+    if (candidate.startHour <= hour) slot = &candidate;
+  }
+  return *slot;
 }
 
 // (index + 1) mod count with the remainder's sign following the index, without overflowing
@@ -176,9 +177,9 @@ std::string StreakProvider::timeOfDayTextKey() const {
 }
 
 Date StreakProvider::nextUpdateDate(Date now) const {
-  int hour = calendar_.hour(now);
-  for (int start : kSlotStartHours) {
-    if (hour < start) return calendar_.bySettingHour(start, now);
+  const int hour = calendar_.hour(now);
+  for (const TimeOfDaySlot& slot : kSlots) {
+    if (hour < slot.startHour) return calendar_.bySettingHour(slot.startHour, now);
   }
   return calendar_.startOfDay(calendar_.addingDays(now, 1));
 }
@@ -198,11 +199,10 @@ void StreakProvider::getTimeline(const std::function<void(StreakTimeline)>& comp
   const std::optional<Date> successAdvanced = readIndexUpdateDate(successIndexLastUpdateDateKey);
   const std::optional<Date> failAdvanced = readIndexUpdateDate(failIndexLastUpdateDateKey);
 
-  const Date yesterday = calendar_.addingDays(calendar_.startOfDay(now), -1);
   const bool hasDate = streak.lastStreakDate.has_value();
   const bool isActiveToday = hasDate && calendar_.isDateInToday(*streak.lastStreakDate);
   const bool isActiveYesterday =
-      hasDate && !isActiveToday && calendar_.isDate(*streak.lastStreakDate, yesterday);
+      hasDate && !isActiveToday && calendar_.isDateInYesterday(*streak.lastStreakDate);
   // Dates after today land here too: a record from the future cannot be a kept streak.
   const bool isStreakBrokenBeforeYesterday = hasDate && !isActiveToday && !isActiveYesterday;
 
