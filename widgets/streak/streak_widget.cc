@@ -55,13 +55,12 @@ widgetkit::WidgetConfiguration Streak::body(const widgetkit::WidgetEnvironment& 
 
   const bool containerBackground = widgetkit::supportsContainerBackground(environment.osVersion);
   auto content = [containerBackground, url = widgetURL](const StreakEntry& entry) {
-    if (containerBackground) {
-      return StreakWidgetEntryView{entry, /*applyNegativePadding=*/true}
-          .body()
-          .containerBackground(swiftui::Color::clear())
-          .widgetURL(url);
-    }
-    return StreakWidgetEntryView{entry, /*applyNegativePadding=*/false}.body().widgetURL(url);
+    // The picture is the background: where the OS asks for a container background it gets a
+    // clear one, and the view reaches past the content margins the OS then adds.
+    swiftui::View view =
+        StreakWidgetEntryView{entry, /*applyNegativePadding=*/containerBackground}.body();
+    if (containerBackground) view = view.containerBackground(swiftui::Color::clear());
+    return view.widgetURL(url);
   };
 
   return widgetkit::StaticConfiguration<StreakTimelineProvider>(kind, std::move(provider),

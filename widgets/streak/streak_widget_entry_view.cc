@@ -23,14 +23,6 @@ constexpr double kMessageTracking = -0.48;
 // Pulls the message up under the count's line box.
 constexpr double kMessageTopPadding = -4;
 
-// As large as offered in both directions, content centred.
-swiftui::FlexibleFrame unboundedFrame() {
-  swiftui::FlexibleFrame frame;
-  frame.maxWidth = swiftui::kInfinity;
-  frame.maxHeight = swiftui::kInfinity;
-  return frame;
-}
-
 View countRow(const StreakEntry& entry) {
   return swiftui::HStack(
       {
@@ -75,7 +67,7 @@ View StreakWidgetEntryView::body() const {
                          swiftui::Spacer(),
                      },
                      swiftui::HorizontalAlignment::kCenter)
-                     .frame(unboundedFrame());
+                     .frame({.maxWidth = swiftui::kInfinity, .maxHeight = swiftui::kInfinity});
 
   return swiftui::ZStack({
                              swiftui::Image(entry.backgroundImageName)
