@@ -14,6 +14,11 @@
 
 namespace widgets {
 
+// The built-in Spanish affirmation: the provider's placeholder, which the view recognises and
+// replaces with the localized no-user-id text.
+inline constexpr const char* kAffirmationPlaceholder =
+    "Yo sé que cualquiera sería afortunado de tener mi amistad.";
+
 struct AffirmationEntry {
   foundation::Date date;
   std::optional<std::string> affirmation;
@@ -27,8 +32,7 @@ class AffirmationProvider final : public widgetkit::TimelineProvider<Affirmation
  public:
   explicit AffirmationProvider(const foundation::Clock& clock) : clock_(clock) {}
 
-  const std::string placeholderAffirmation =
-      "Yo sé que cualquiera sería afortunado de tener mi amistad.";
+  const std::string placeholderAffirmation = kAffirmationPlaceholder;
   const std::string defaultColorName = "blush";
 
   AffirmationEntry placeholder(const widgetkit::TimelineProviderContext& context) override;

@@ -26,7 +26,7 @@ inline constexpr const char* kAffirmationPlaceholderNoUidKey = "AFFIRMATION_PLAC
 struct AffirmationWidgetEntryView {
   AffirmationEntry entry;
   LocalizedStringLookup localizedString;
-  const std::string placeholderText = "Yo sé que cualquiera sería afortunado de tener mi amistad.";
+  const std::string placeholderText = kAffirmationPlaceholder;
 
   // The entry's affirmation, unless it is absent, empty or one of the two placeholder texts:
   // then the localized no-user-id text, so the built-in Spanish placeholder never shows as such.
