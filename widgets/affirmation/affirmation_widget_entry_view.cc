@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "widgetkit/widget_environment.h"
 #include "widgets/common/color_from_hex.h"
+#include "widgets/common/widget_background.h"
 
 namespace widgets {
 namespace {
@@ -88,11 +88,7 @@ View affirmationWidgetContent(const AffirmationEntry& entry,
                               const device::OsVersion& os) {
   View content = AffirmationWidgetEntryView{entry, localizedString}.body();
   if (entry.hasUid) content = content.widgetURL(kAffirmationWidgetURL);
-  View background = affirmationBackgroundImage(entry.colorName);
-  if (widgetkit::supportsContainerBackground(os)) {
-    return content.containerBackground(std::move(background));
-  }
-  return content.background(std::move(background));
+  return widgetBackground(std::move(content), affirmationBackgroundImage(entry.colorName), os);
 }
 
 }  // namespace widgets

@@ -1,6 +1,8 @@
 #include "widgets/binnacle/binnacle_view.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "widgets/common/color_from_hex.h"
@@ -32,10 +34,6 @@ DaySizes daySizesFor(double offeredWidth) {
   return {/*picture=*/35, /*labelFont=*/11};
 }
 
-Color backgroundColor(ColorScheme scheme) {
-  return scheme == ColorScheme::kDark ? colorFromHex("242E33") : colorFromHex("FAF6F2");
-}
-
 Color labelColor(ColorScheme scheme) {
   return scheme == ColorScheme::kDark ? Color::white(kDarkLabelOpacity) : colorFromHex("674B28");
 }
@@ -56,8 +54,7 @@ View content(const std::vector<MoodDay>& days, ColorScheme scheme, double offere
   if (days.empty()) {
     return swiftui::Text(kLoadingKey).font(Font::caption()).foregroundColor(Color::secondary());
   }
-  const size_t first = days.size() > kDaysShown ? days.size() - kDaysShown : 0;
-  const std::vector<MoodDay> shown(days.begin() + static_cast<std::ptrdiff_t>(first), days.end());
+  const std::span<const MoodDay> shown = std::span(days).last(std::min(days.size(), kDaysShown));
   const DaySizes sizes = daySizesFor(offeredWidth);
   return swiftui::HStack(
       {swiftui::ForEach(
@@ -80,7 +77,7 @@ View BinnacleView::body() const {
                                swiftui::HorizontalAlignment::kCenter, kOuterSpacing)
             .frame({.maxWidth = swiftui::kInfinity, .maxHeight = swiftui::kInfinity});
       });
-  return widgetBackground(reader, backgroundColor(colorScheme), osVersion);
+  return widgetBackground(reader, plainWidgetBackgroundColor(colorScheme), osVersion);
 }
 
 View binnacleWidgetContent(const BinnacleEntry& entry, ColorScheme colorScheme,

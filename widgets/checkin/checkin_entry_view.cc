@@ -26,16 +26,15 @@ constexpr double kDateFontSize = 12;
 constexpr double kDarkDateOpacity = 0.6;
 
 struct CheckinColors {
-  Color background;
   Color title;
   Color date;
 };
 
 CheckinColors colorsFor(ColorScheme scheme) {
   if (scheme == ColorScheme::kDark) {
-    return {colorFromHex("242E33"), colorFromHex("A7DCDA"), Color::white(kDarkDateOpacity)};
+    return {colorFromHex("A7DCDA"), Color::white(kDarkDateOpacity)};
   }
-  return {colorFromHex("FAF6F2"), colorFromHex("873A00"), colorFromHex("936A39")};
+  return {colorFromHex("873A00"), colorFromHex("936A39")};
 }
 
 View icon(Emotion emotion, bool linked) {
@@ -87,7 +86,7 @@ View CheckinEntryView::body() const {
                            kColumnSpacing)
         .frame({.maxWidth = swiftui::kInfinity, .maxHeight = swiftui::kInfinity});
   });
-  return widgetBackground(reader, colors.background, osVersion);
+  return widgetBackground(reader, plainWidgetBackgroundColor(colorScheme), osVersion);
 }
 
 }  // namespace widgets

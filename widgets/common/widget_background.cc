@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "widgetkit/widget_environment.h"
+#include "widgets/common/color_from_hex.h"
 
 namespace widgets {
 
@@ -11,10 +12,22 @@ swiftui::ColorScheme colorSchemeFor(device::Appearance appearance) {
                                                  : swiftui::ColorScheme::kLight;
 }
 
-swiftui::View widgetBackground(swiftui::View content, swiftui::Color color,
+swiftui::Color plainWidgetBackgroundColor(swiftui::ColorScheme scheme) {
+  return scheme == swiftui::ColorScheme::kDark ? colorFromHex("242E33") : colorFromHex("FAF6F2");
+}
+
+swiftui::View widgetBackground(swiftui::View content, swiftui::Color background,
                                const device::OsVersion& os) {
-  if (widgetkit::supportsContainerBackground(os)) return content.containerBackground(color);
-  return content.background(color);
+  if (widgetkit::supportsContainerBackground(os)) return content.containerBackground(background);
+  return content.background(background);
+}
+
+swiftui::View widgetBackground(swiftui::View content, swiftui::View background,
+                               const device::OsVersion& os) {
+  if (widgetkit::supportsContainerBackground(os)) {
+    return content.containerBackground(std::move(background));
+  }
+  return content.background(std::move(background));
 }
 
 }  // namespace widgets
