@@ -1,5 +1,6 @@
 #include "widgets/affirmation/affirmation_widget.h"
 
+#include <memory>
 #include <utility>
 
 #include "swiftui/view.h"

@@ -4,7 +4,6 @@
 // own work. Called by the widget bundle and the timeline service, on the request thread.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 

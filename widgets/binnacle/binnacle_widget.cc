@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <random>
+#include <memory>
 #include <utility>
 
 #include "swiftui/view.h"

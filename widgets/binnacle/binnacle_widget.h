@@ -4,7 +4,6 @@
 // timeline service, on the request thread.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

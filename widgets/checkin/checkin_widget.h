@@ -4,7 +4,6 @@
 // CheckinEntryView. Called by the widget bundle and the timeline service, on the request thread.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "foundation/date.h"

@@ -4,7 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 
 #include "foundation/calendar.h"
 
