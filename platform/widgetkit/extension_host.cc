@@ -44,10 +44,10 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-Json familiesJson(const WidgetConfiguration& c) {
-  Json out = Json::array();
-  for (WidgetFamily f : c.families()) out.push_back(familyName(f));
-  return out;
+std::vector<std::string> familyNames(const WidgetConfiguration& c) {
+  std::vector<std::string> names;
+  for (WidgetFamily f : c.families()) names.emplace_back(familyName(f));
+  return names;
 }
 
 Json servedTimelineJson(const ServedTimeline& timeline) {
@@ -94,11 +94,9 @@ Target resolve(const WidgetBundle& bundle, const WidgetEnvironment& env, const J
       return target;
     }
     if (!c.supports(*family)) {
-      std::vector<std::string> names;
-      for (WidgetFamily f : c.families()) names.emplace_back(familyName(f));
-      target.error = errorReply(kErrorUnsupportedFamily, kind + " does not support " +
-                                                             std::string(familyName(*family)) +
-                                                             "; it supports " + joined(names));
+      target.error = errorReply(kErrorUnsupportedFamily,
+                                kind + " does not support " + std::string(familyName(*family)) +
+                                    "; it supports " + joined(familyNames(c)));
       return target;
     }
     target.family = *family;
@@ -140,7 +138,7 @@ Json ExtensionHost::list() {
     widgets.push_back(Json{
         {"kind", c.kind()},
         {"configuration", c.type() == WidgetConfiguration::Type::kIntent ? "intent" : "static"},
-        {"families", familiesJson(c)},
+        {"families", familyNames(c)},
         {"configurationDisplayName", c.displayNameKey()},
         {"description", c.descriptionKey()},
         {"backgroundSessionIdentifier", optionalJson(c.backgroundSessionIdentifier())},
@@ -263,7 +261,7 @@ std::string extensionBundlePath(const device::ContainerLayout& layout) {
 
 int widgetBundleMain(const WidgetBundle& bundle) { return widgetBundleMain(bundle, nullptr); }
 
-int widgetBundleMain(const WidgetBundle& bundle, EntryRenderer renderer) {
+int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRenderer) {
   auto device = device::DeviceEnvironment::fromProcessEnvironment();
   if (!device) {
     std::cerr << "PebblenookExtension: " << device.error().localizedDescription << "\n";
@@ -315,7 +313,7 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRenderer renderer) {
       .deviceProfile = device->deviceProfile,
   };
   ExtensionHost host(bundle, env);
-  if (renderer) host.setRenderer(std::move(renderer));
+  if (makeRenderer) host.setRenderer(makeRenderer(bundlePath));
   return host.serve(static_cast<int>(fd));
 }
 

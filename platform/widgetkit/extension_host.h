@@ -56,8 +56,12 @@ class ExtensionHost {
   EntryRenderer renderer_;
 };
 
+// Makes the renderer of the process for the extension bundle folder the entry located (the
+// device's installed copy, else the build tree's "<executable>.appex").
+using EntryRendererFactory = std::function<EntryRenderer(const std::string& bundlePath)>;
+
 // The widget-bundle entry with drawing linked in: like widgetBundleMain(bundle), and "render"
-// requests are answered by `renderer`.
-int widgetBundleMain(const WidgetBundle& bundle, EntryRenderer renderer);
+// requests are answered by the renderer `makeRenderer` gives.
+int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRenderer);
 
 }  // namespace widgetkit

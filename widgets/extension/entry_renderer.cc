@@ -35,12 +35,6 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string executablePath() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 // A file made in full beside its destination, then moved there, so that a failed render never
 // leaves a partial or stale-looking picture behind.
 class StagedFile {
@@ -211,17 +205,6 @@ swiftui::Color systemWidgetBackground(swiftui::ColorScheme scheme) {
   return scheme == swiftui::ColorScheme::kDark
              ? swiftui::Color::sRGB(28 / 255.0, 28 / 255.0, 30 / 255.0)
              : swiftui::Color::white();
-}
-
-BundleLocator processBundleLocator() {
-  return [] {
-    auto device = device::DeviceEnvironment::fromProcessEnvironment();
-    if (device) {
-      const std::string installed = device::ContainerLayout{device->container}.installedExtension();
-      if (isDirectory(installed)) return installed;
-    }
-    return executablePath() + ".appex";
-  };
 }
 
 widgetkit::EntryRenderer makeEntryRenderer(BundleLocator locate) {

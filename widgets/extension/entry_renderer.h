@@ -26,12 +26,9 @@ swiftui::EdgeInsets widgetContentMargins(const device::OsVersion& os);
 // platform's plain widget background for the appearance.
 swiftui::Color systemWidgetBackground(swiftui::ColorScheme scheme);
 
-// The extension bundle folder the renderer reads: the device's installed copy when there is
-// one, else the build tree's "<executable>.appex". Called once, on the first render.
+// The extension bundle folder the renderer reads (in the extension process, the one the
+// widget-bundle entry located). Called once, on the first render.
 using BundleLocator = std::function<std::string()>;
-
-// The locator the extension process uses (the device environment of the process).
-BundleLocator processBundleLocator();
 
 // A renderer over the bundle `locate` names. Replies {"png", "layout" (path or null),
 // "pixelWidth", "pixelHeight", "scale", "size" {"width", "height"} in points, "colorScheme",

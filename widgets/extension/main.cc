@@ -1,6 +1,8 @@
 // PebblenookExtension: the widget extension's process. The device starts it whenever it needs
 // placeholders, snapshots, timelines or pictures of its widgets, or has background session
 // events for it.
+#include <string>
+
 #include "widgets/extension/entry_renderer.h"
 #include "widgets/extension/pebblenook_bundle.h"
 
@@ -9,8 +11,9 @@ namespace {
 // The principal entry: the widget bundle served with drawing linked in.
 int pebblenookMain() {
   widgets::PebblenookBundle bundle;
-  return widgetkit::widgetBundleMain(bundle,
-                                     widgets::makeEntryRenderer(widgets::processBundleLocator()));
+  return widgetkit::widgetBundleMain(bundle, [](const std::string& bundlePath) {
+    return widgets::makeEntryRenderer([bundlePath] { return bundlePath; });
+  });
 }
 
 }  // namespace
