@@ -78,16 +78,17 @@ Answer ask(const Json& request) {
   return answer;
 }
 
+// The family of a --family option as the extension names it.
+std::string familyOption(const std::string& text) {
+  auto family = widgetkit::parseFamily(text);
+  if (!family) throw CommandError{"--family: expected small or medium, got " + text, 2};
+  return std::string(widgetkit::familyName(*family));
+}
+
 int runEntryCommand(Device& device, const std::string& op, const std::string& kind,
                     const std::string& familyText) {
   Json request{{"op", op}, {"kind", kind}};
-  if (!familyText.empty()) {
-    auto family = widgetkit::parseFamily(familyText);
-    if (!family) {
-      throw CommandError{"--family: expected small or medium, got " + familyText, 2};
-    }
-    request["family"] = widgetkit::familyName(*family);
-  }
+  if (!familyText.empty()) request["family"] = familyOption(familyText);
 
   Answer answer = ask(request);
   if (answer.reply) {
@@ -223,11 +224,7 @@ Json renderRequest(const RenderCommandLine& c, const Device& device) {
   } else {
     request["entry"] = c.entry.empty() ? 0 : entryIndex(c.entry);
   }
-  if (!c.family.empty()) {
-    auto family = widgetkit::parseFamily(c.family);
-    if (!family) throw CommandError{"--family: expected small or medium, got " + c.family, 2};
-    request["family"] = widgetkit::familyName(*family);
-  }
+  if (!c.family.empty()) request["family"] = familyOption(c.family);
   if (c.width.empty() != c.height.empty()) {
     throw CommandError{"widget render: --width and --height go together", 2};
   }
