@@ -29,8 +29,7 @@ enum class Behaviour { kOnce, kNever, kTwice, kLate, kThrow };
 // What a provider does with its completion; `late` keeps it for the test to call afterwards.
 struct Script {
   Behaviour behaviour = Behaviour::kOnce;
-  std::function<void()> late;
-  int placeholderCalls = 0;
+  std::function<void()> late = {};
 };
 
 template <typename T>
@@ -63,7 +62,6 @@ class ScriptedProvider final : public widgetkit::TimelineProvider<CountEntry> {
  public:
   explicit ScriptedProvider(Script& script) : script_(script) {}
   CountEntry placeholder(const widgetkit::TimelineProviderContext&) override {
-    ++script_.placeholderCalls;
     return CountEntry{foundation::Date{0}, -1};
   }
   void getSnapshot(const widgetkit::TimelineProviderContext&, SnapshotCompletion c) override {
