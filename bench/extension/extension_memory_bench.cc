@@ -4,16 +4,12 @@
 // id, an affirmation and a week of moods, so every provider reads real data. Counters:
 // peak_rss_MiB (the child's ru_maxrss) and the 30 MB limit for comparison.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "device/device_environment.h"
-#include "foundation/sqlite_user_defaults.h"
+#include "bench/extension/extension_bench_device.h"
 #include "widgetkit/extension_channel.h"
 
 namespace {
@@ -24,30 +20,14 @@ const std::vector<std::string> kKinds = {"Checkin", "StreakWidget", "Affirmation
 
 // A device container with data in the store, exported to the environment once.
 const std::string& container() {
-  static const std::string dir = [] {
-    std::string d =
-        std::filesystem::temp_directory_path() / ("extension-memory-" + std::to_string(::getpid()));
-    device::ContainerLayout layout{d};
-    device::makeDirectories(layout.appGroup());
-    device::makeDirectories(layout.widgetKitDir());
-    foundation::SqliteSuiteOpener opener(layout.appGroup());
-    auto store = opener.open("group.com.calmora.calmorapp.widgets");
-    using V = foundation::PropertyListValue;
-    store->set("sharedUid", V::string("user-1"));
-    store->set("streakData", V::data(R"({"count":12,"timestamp":1741168800})"));
-    store->set("affirmationData", V::data(R"({"text":"Hoy es un buen día","color":"gold"})"));
-    store->set("affirmationLastFetchTime", V::date(foundation::Date{1741204000}));
-    store->set("moodsDataKey", V::data(R"({"2025-03-05":"well","2025-03-04":"bad"})"));
-    store->synchronize();
-    // Kept alive past static destruction for the exit handler that removes the folder.
-    static const std::string* const leaked = new std::string(d);
-    std::atexit([] { std::filesystem::remove_all(*leaked); });
-    ::setenv(device::kEnvContainer, d.c_str(), 1);
-    ::setenv(device::kEnvNow, "2025-03-05T20:00:00Z", 1);
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::setenv(device::kEnvLocale, "es_ES", 1);
-    return d;
-  }();
+  using V = foundation::PropertyListValue;
+  static const std::string dir = extension_bench::makeBenchDevice(
+      "extension-memory", "2025-03-05T20:00:00Z",
+      {{"sharedUid", V::string("user-1")},
+       {"streakData", V::data(R"({"count":12,"timestamp":1741168800})")},
+       {"affirmationData", V::data(R"({"text":"Hoy es un buen día","color":"gold"})")},
+       {"affirmationLastFetchTime", V::date(foundation::Date{1741204000})},
+       {"moodsDataKey", V::data(R"({"2025-03-05":"well","2025-03-04":"bad"})")}});
   return dir;
 }
 

@@ -5,17 +5,13 @@
 // real timeline entry. Counters: peak_rss_MiB (the child's ru_maxrss) and the 30 MB limit of a
 // widget extension.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "device/device_environment.h"
-#include "foundation/sqlite_user_defaults.h"
+#include "bench/extension/extension_bench_device.h"
 #include "widgetkit/extension_channel.h"
 
 namespace {
@@ -28,25 +24,10 @@ struct Case {
 };
 
 const std::string& container() {
-  static const std::string dir = [] {
-    std::string d =
-        std::filesystem::temp_directory_path() / ("extension-render-" + std::to_string(::getpid()));
-    device::ContainerLayout layout{d};
-    device::makeDirectories(layout.appGroup());
-    device::makeDirectories(layout.widgetKitDir());
-    foundation::SqliteSuiteOpener opener(layout.appGroup());
-    auto store = opener.open("group.com.calmora.calmorapp.widgets");
-    store->set("streakData",
-               foundation::PropertyListValue::data(R"({"count":12,"timestamp":1741168800})"));
-    store->synchronize();
-    static const std::string* const leaked = new std::string(d);
-    std::atexit([] { std::filesystem::remove_all(*leaked); });
-    ::setenv(device::kEnvContainer, d.c_str(), 1);
-    ::setenv(device::kEnvNow, "2025-03-06T19:30:00Z", 1);
-    ::setenv("TZ", "Europe/Madrid", 1);
-    ::setenv(device::kEnvLocale, "es_ES", 1);
-    return d;
-  }();
+  static const std::string dir = extension_bench::makeBenchDevice(
+      "extension-render", "2025-03-06T19:30:00Z",
+      {{"streakData",
+        foundation::PropertyListValue::data(R"({"count":12,"timestamp":1741168800})")}});
   return dir;
 }
 
