@@ -153,7 +153,9 @@ Date Calendar::bySettingHour(int hour, Date date) const {
 std::string formatDate(Date date, std::string_view pattern, const Locale& locale,
                        const TimeZone& zone) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::Locale loc(locale.identifier().c_str());
+  // A locale that names no language has no month or weekday names of its own: ICU's root data
+  // would write "M03" where a month's name belongs. Such a locale formats with English names.
+  icu::Locale loc(locale.languageCode() ? locale.identifier().c_str() : "en");
   icu::SimpleDateFormat formatter(u(pattern), loc, status);
   if (U_FAILURE(status)) return {};
   formatter.adoptCalendar(makeCalendar(zone.identifier()).release());

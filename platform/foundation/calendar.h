@@ -75,7 +75,8 @@ class Calendar {
 };
 
 // Formats a date with a Unicode date pattern ("yyyy-MM-dd", "dd 'de' MMMM, yyyy", "E") in the
-// locale and the time zone, Gregorian calendar.
+// locale and the time zone, Gregorian calendar. A locale without a language takes English
+// month and weekday names.
 std::string formatDate(Date date, std::string_view pattern, const Locale& locale,
                        const TimeZone& zone);
 

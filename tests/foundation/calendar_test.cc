@@ -107,6 +107,8 @@ TEST(DateFormatting, UnicodePatternsInTheLocale) {
       {"en_US", "MMMM d, yyyy", "March 5, 2025"},
       {"en_US", "yyyy-MM-dd", "2025-03-05"},
       {"fr_FR", "E", "mer."},
+      {"", "MMMM d, yyyy", "March 5, 2025"},  // no language: English names, never "M03"
+      {"C", "E", "Wed"},
       {"en_US", "E", "Wed"},
   };
   for (const auto& c : cases) {

@@ -57,11 +57,6 @@ std::string formattedCheckinDate(foundation::Date date, const foundation::Locale
   } else if (language == "pt" || language == "fr") {
     pattern = "dd MMMM yyyy";
   }
-  // A locale that names no language has no month names of its own: the formatter's root data
-  // would write "M03" where the month's name belongs. That locale takes the English pattern,
-  // so it takes the English month names with it.
-  if (!language)
-    return foundation::formatDate(date, pattern, foundation::Locale::named("en"), zone);
   return foundation::formatDate(date, pattern, locale, zone);
 }
 
