@@ -88,6 +88,18 @@ std::string defaultContainer() {
   return "/tmp/simdevice-" + std::to_string(::getuid());
 }
 
+std::string executablePath() {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+std::string executableDirectory() {
+  std::string path = executablePath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
 bool makeDirectories(const std::string& path) {
   if (path.empty()) return false;
   for (size_t pos = 1; pos <= path.size(); ++pos) {

@@ -68,6 +68,11 @@ struct ContainerLayout {
   std::string controlSocket() const { return root + "/Run/calmoraappv2.sock"; }
 };
 
+// The running program's own path (from /proc/self/exe), and its folder: deliverables find their
+// bundles, and simdevice finds the deliverables, beside it. Empty / "." when unknown.
+std::string executablePath();
+std::string executableDirectory();
+
 // mkdir -p with owner-only permissions for what it creates; false on failure.
 bool makeDirectories(const std::string& path);
 

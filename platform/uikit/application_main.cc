@@ -27,13 +27,6 @@ void stopOnSignal(int) {
   if (MainQueue* queue = gSignalQueue.load()) queue->requestStop();
 }
 
-std::string executablePath() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  return std::string(buffer, static_cast<size_t>(n));
-}
-
 // The app bundle sits beside the executable, named after it: bin/calmoraappv2.app.
 std::string mainBundlePathFor(const std::string& executable) {
   if (executable.empty()) return "./app.app";
@@ -139,7 +132,8 @@ int UIApplicationMain(int argc, char** argv, const char* principalClassName,
   foundation::SqliteSuiteOpener userDefaults(layout.appGroup());
   widgetkit::JournalWidgetCenter widgetCenter(layout.reloadJournal());
   UIApplication application(ApplicationServices{log, systemLog, mainQueue, *clock, userDefaults,
-                                                widgetCenter, mainBundlePathFor(executablePath())});
+                                                widgetCenter,
+                                                mainBundlePathFor(device::executablePath())});
 
   // Claim the channel before launching: one app process per device, as on the phone. Requests
   // that arrive during launch wait on the main queue until it runs.

@@ -239,12 +239,6 @@ int ExtensionHost::serve(int fd) {
 
 namespace {
 
-std::string executablePath() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -254,7 +248,7 @@ bool isDirectory(const std::string& path) {
 // (the build tree's "<executable>.appex").
 std::string extensionBundlePath(const device::ContainerLayout& layout) {
   if (isDirectory(layout.installedExtension())) return layout.installedExtension();
-  return executablePath() + ".appex";
+  return device::executablePath() + ".appex";
 }
 
 }  // namespace

@@ -6,16 +6,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "device/device_environment.h"
+
 namespace simdevice {
 
-std::string simdeviceDirectory() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
+std::string simdeviceDirectory() { return device::executableDirectory(); }
 
 std::string extensionExecutable() {
   if (const char* exe = std::getenv(kEnvExtensionExecutable); exe && *exe) return exe;
