@@ -11,6 +11,7 @@
 
 #include "bundle/bundle.h"
 #include "foundation/json.h"
+#include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "widgetkit/widget_center.h"
@@ -20,12 +21,7 @@ namespace {
 using foundation::Json;
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readFile;
 
 // Sets an environment variable for the processes a test starts, and takes it back.
 class ScopedEnv {

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "foundation/json.h"
+#include "support/files.h"
+#include "support/layout_dump.h"
 
 namespace render_test {
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::readFile;
 
 inline std::vector<std::string> filesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -64,22 +61,7 @@ inline uint32_t pixelAt(const std::string& path, int x, int y) {
   return pixel;
 }
 
-// Every node of a layout dump, depth first.
-inline void forEachNode(const foundation::Json& node,
-                        const std::function<void(const foundation::Json&)>& visit) {
-  visit(node);
-  if (auto it = node.find("children"); it != node.end()) {
-    for (const auto& child : *it) forEachNode(child, visit);
-  }
-}
-
-inline std::vector<foundation::Json> nodesOfKind(const foundation::Json& dump,
-                                                 const std::string& kind) {
-  std::vector<foundation::Json> found;
-  forEachNode(dump.at("root"), [&](const foundation::Json& n) {
-    if (n.value("kind", "") == kind) found.push_back(n);
-  });
-  return found;
-}
+using testsupport::forEachNode;
+using testsupport::nodesOfKind;
 
 }  // namespace render_test

@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "shared/widget_store_contract.h"
 #include "support/fake_user_defaults.h"
+#include "support/layout_dump.h"
 #include "swiftui/layout.h"
 #include "swiftui/text_measurer.h"
 #include "widgetkit/widget_center.h"
@@ -42,23 +43,7 @@ const std::map<std::string, std::string>& strings() {
   return table;
 }
 
-// Every node of the dump, depth first, with its kind.
-void collect(const json& node, std::vector<json>& out) {
-  out.push_back(node);
-  if (node.contains("children")) {
-    for (const auto& child : node["children"]) collect(child, out);
-  }
-}
-
-std::vector<json> nodesOfKind(const json& dump, std::string_view kind) {
-  std::vector<json> all;
-  collect(dump["root"], all);
-  std::vector<json> matching;
-  for (const auto& n : all) {
-    if (n["kind"] == kind) matching.push_back(n);
-  }
-  return matching;
-}
+using testsupport::nodesOfKind;
 
 json frameOf(double x, double y, double w, double h) {
   return {{"x", x}, {"y", y}, {"width", w}, {"height", h}};

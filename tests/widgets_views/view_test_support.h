@@ -13,6 +13,7 @@
 #include "foundation/clock.h"
 #include "foundation/log.h"
 #include "support/fake_user_defaults.h"
+#include "support/layout_dump.h"
 #include "swiftui/layout.h"
 #include "swiftui/text_measurer.h"
 #include "swiftui/view.h"
@@ -86,23 +87,7 @@ inline Laid layOut(const swiftui::View& view, const LayoutCase& c = {}) {
   return {swiftui::layoutDump(result), std::move(result)};
 }
 
-inline void collect(const json& node, std::vector<json>& out) {
-  out.push_back(node);
-  if (node.contains("children")) {
-    for (const auto& child : node["children"]) collect(child, out);
-  }
-}
-
-// Every node of that kind, depth first.
-inline std::vector<json> nodesOfKind(const json& dump, std::string_view kind) {
-  std::vector<json> all;
-  collect(dump["root"], all);
-  std::vector<json> matching;
-  for (const auto& n : all) {
-    if (n["kind"] == kind) matching.push_back(n);
-  }
-  return matching;
-}
+using testsupport::nodesOfKind;
 
 inline double num(const json& value) { return value.get<double>(); }
 

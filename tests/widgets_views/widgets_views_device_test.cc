@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/json.h"
+#include "support/layout_dump.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -16,21 +17,7 @@ namespace {
 
 using foundation::Json;
 
-void collect(const Json& node, std::vector<Json>& out) {
-  out.push_back(node);
-  if (node.contains("children")) {
-    for (const auto& child : node["children"]) collect(child, out);
-  }
-}
-
-std::vector<Json> nodesOfKind(const Json& dump, const std::string& kind) {
-  std::vector<Json> all, matching;
-  collect(dump["root"], all);
-  for (const auto& n : all) {
-    if (n["kind"] == kind) matching.push_back(n);
-  }
-  return matching;
-}
+using testsupport::nodesOfKind;
 
 class WidgetPlaceholdersOnDevice : public ::testing::Test {
  protected:
