@@ -57,9 +57,6 @@ struct Timeline {
 
 // Helpers for an entry's toJson: a date as "2025-03-05T20:00:00Z", an absent optional as null.
 inline foundation::Json entryDateJson(foundation::Date date) { return foundation::iso8601(date); }
-template <typename T>
-foundation::Json optionalJson(const std::optional<T>& value) {
-  return value ? foundation::Json(*value) : foundation::Json(nullptr);
-}
+using foundation::optionalJson;
 
 }  // namespace widgetkit

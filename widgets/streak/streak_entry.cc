@@ -12,23 +12,14 @@ std::string_view caseName(StreakDisplayType type) {
   return "failMessage";
 }
 
-namespace {
-
-foundation::Json optionalString(const std::optional<std::string>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
-}  // namespace
-
 foundation::Json toJson(const StreakEntry& entry) {
   return foundation::Json{
       {"date", foundation::iso8601(entry.date)},
       {"displayStreakCount", entry.displayStreakCount},
       {"backgroundImageName", entry.backgroundImageName},
       {"displayType", std::string(caseName(entry.displayType))},
-      {"failMessageKey", optionalString(entry.failMessageKey)},
-      {"timeBasedMessageKey", optionalString(entry.timeBasedMessageKey)},
+      {"failMessageKey", foundation::optionalJson(entry.failMessageKey)},
+      {"timeBasedMessageKey", foundation::optionalJson(entry.timeBasedMessageKey)},
       {"showTimeBasedText", entry.showTimeBasedText},
       {"flameImageName", entry.flameImageName},
   };
