@@ -190,6 +190,9 @@ TEST_F(StreakProviderTest, FlameEndsOnlyForAStreakThatCanStillBeKeptTonight) {
       // Kept today, or already lost: never.
       {"2025-06-10T07:00:00+02:00", "2025-06-10T21:00:00+02:00", "streakBg_success2", "flame"},
       {"2025-06-08T07:00:00+02:00", "2025-06-10T21:00:00+02:00", "streakBg_fail2", "flame"},
+      // A record dated after today is lost too, not one that can still be kept tonight.
+      {"2025-06-11T09:00:00+02:00", "2025-06-10T20:00:00+02:00", "streakBg_fail2", "flame"},
+      {"2026-01-01T00:00:00+01:00", "2025-06-10T23:59:00+02:00", "streakBg_fail2", "flame"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lastStreak) + " at " + c.now);

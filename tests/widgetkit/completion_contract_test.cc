@@ -3,6 +3,8 @@
 // entry the service would show.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "test_widgets.h"
 
 namespace widgetkit_test {
@@ -85,6 +87,18 @@ TEST(CompletionCheck, LateCallAfterFinishKeepsTheFailure) {
   completion(7);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, widgetkit::kCompletionNotCalled);
+}
+
+// A provider may keep its completion for as long as it lives; a late call through it must not
+// leave the late value held there, since nobody will ever read it.
+TEST(CompletionCheck, LateCallIsDroppedNotKept) {
+  widgetkit::CompletionCheck<std::shared_ptr<int>> check;
+  auto completion = check.completion();
+  ASSERT_FALSE(check.finish("Late getTimeline").ok());
+  auto late = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = late;
+  completion(std::move(late));
+  EXPECT_TRUE(watch.expired()) << "the late value is still held by the request's state";
 }
 
 }  // namespace
