@@ -13,8 +13,8 @@ packages=(
   libcli11-dev libcpp-httplib-dev
   # fonts: Inter plays the system font, Caladea the widget's serif
   fonts-inter fonts-crosextra-caladea fontconfig
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; chromium drives the live page's end-to-end test
+  libgtest-dev libgmock-dev libbenchmark-dev chromium
 )
 
 missing=()

@@ -104,6 +104,8 @@ nlohmann::json optionalJson(std::optional<double> v) {
 
 // The platform's ideal size of views that take whatever they are offered (Color, readers).
 constexpr double kUnspecifiedFlexibleLength = 10;
+// How much taller than its frame a text may be before the dump calls it cut: rounding only.
+constexpr double kTruncationTolerance = 0.5;
 
 // One view of the tree being laid out, with the environment it inherited. Sizes are cached
 // per proposal: parents ask the same child several times (flexibility probes, then placement).
@@ -506,6 +508,15 @@ LayoutNode Element::place(Rect frame, ProposedSize p) {
       dump.properties["color"] = colorJson(color);
       dump.properties["tracking"] = env_.tracking;
       dump.properties["alignment"] = alignmentName(env_.multilineAlignment);
+      // Lines the frame has no room for are dropped when drawn; the dump says so, for the
+      // checks of cut text.
+      if (!resolvedText_.empty() && ctx_.services.text) {
+        const TextMeasurement whole =
+            ctx_.services.text->measure(resolvedText_, textStyle(), frame.width, kInfinity);
+        if (whole.size.height > frame.height + kTruncationTolerance) {
+          dump.properties["truncated"] = true;
+        }
+      }
       if (!resolvedText_.empty()) {
         DrawCommand c = command(DrawCommand::Kind::kText, frame);
         c.color = color;

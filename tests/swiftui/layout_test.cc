@@ -368,5 +368,28 @@ TEST(LayoutDump, NamesKindsFramesAndProperties) {
   }
 }
 
+TEST(LayoutDump, MarksTextWhoseFrameCutsLines) {
+  // Fixed advance: "aaaa bbbb" at size 10 is 45 points wide on one line, 12.5 high.
+  struct Case {
+    const char* name;
+    std::optional<double> width, height;
+    bool cut;
+  } cases[] = {
+      {"room for the line", 60, 20, false},
+      {"two lines in two lines' height", 25, 25, false},
+      {"two lines in one line's height", 25, 12.5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    LayoutResult r = f.run(
+        VerbatimText("aaaa bbbb").font(Font::system(10)).frame(c.width, c.height), {100, 100});
+    int n = 0;
+    const LayoutNode* text = nth(r.root, "Text", n);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->properties.contains("truncated"), c.cut);
+  }
+}
+
 }  // namespace
 }  // namespace swiftui
