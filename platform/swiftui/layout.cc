@@ -274,22 +274,38 @@ Element::StackPlan Element::planStack(ProposedSize p) {
     }
   } else {
     // Pass 1: how flexible each child is along the axis (its largest less its smallest length).
-    std::vector<double> flexibility(n);
+    std::vector<double> flexibility(n), smallest(n);
     for (size_t i = 0; i < n; ++i) {
       double largest = mainOf(children_[i]->sizeThatFits(proposal(kInfinity, cross)));
-      double smallest = mainOf(children_[i]->sizeThatFits(proposal(0.0, cross)));
-      flexibility[i] = largest == smallest ? 0 : largest - smallest;
+      smallest[i] = mainOf(children_[i]->sizeThatFits(proposal(0.0, cross)));
+      flexibility[i] = largest == smallest[i] ? 0 : largest - smallest[i];
     }
-    // Pass 2: the least flexible child first; each is offered an equal share of what the
-    // children before it left, so flexible children divide the rest among themselves.
+    // Pass 2: the children other than spacers, the least flexible first; each is offered an
+    // equal share of what the children before it left, less the minimum lengths the spacers
+    // keep, so that a text beside a spacer gets the lines it needs. Then the spacers divide
+    // what is left among themselves.
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return flexibility[a] < flexibility[b]; });
+    auto isSpacer = [&](size_t i) { return children_[i]->kind() == NodeKind::kSpacer; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (isSpacer(a) != isSpacer(b)) return !isSpacer(a);
+      return flexibility[a] < flexibility[b];
+    });
+    double keptBySpacers = 0;
+    size_t others = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (isSpacer(i)) {
+        keptBySpacers += smallest[i];
+      } else {
+        ++others;
+      }
+    }
     double remaining = *main - totalSpacing;
     for (size_t k = 0; k < n; ++k) {
       const size_t i = order[k];
-      const double share = std::max(0.0, remaining) / static_cast<double>(n - k);
+      const double share =
+          k < others ? std::max(0.0, remaining - keptBySpacers) / static_cast<double>(others - k)
+                     : std::max(0.0, remaining) / static_cast<double>(n - k);
       plan.proposals[i] = proposal(share, cross);
       plan.sizes[i] = children_[i]->sizeThatFits(plan.proposals[i]);
       if (!std::isinf(remaining)) remaining -= mainOf(plan.sizes[i]);

@@ -71,7 +71,8 @@ LayoutResult layout(const View& view, const LayoutOptions& options, const Layout
 std::optional<std::string> urlAt(const LayoutResult& result, Point point);
 
 // {"size": {...}, "widgetURL": U|null, "root": NODE}; NODE = {"kind", "frame": {"x", "y",
-// "width", "height"}, properties..., "children": [...]}; numbers rounded to 1/1000 point.
+// "width", "height"}, properties..., "children": [...]}; numbers rounded to 1/1000 point. A Text
+// node whose frame cuts lines off its text has "truncated": true.
 nlohmann::json layoutDump(const LayoutResult& result);
 
 // Applies printf-style arguments the way a localized format does: "%lld", "%d", "%@", "%f",

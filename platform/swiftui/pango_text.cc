@@ -95,6 +95,10 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const TextStyl
   m.truncated = pango_layout_is_ellipsized(layout);
   if (std::isfinite(maxWidth)) m.size.width = std::min(m.size.width, maxWidth);
   g_object_unref(layout);
+  // Pango ellipsizes a cut paragraph but drops whole paragraphs after a line break silently.
+  if (!m.truncated && std::isfinite(maxHeight)) {
+    m.truncated = m.lineCount < measure(text, style, maxWidth, kInfinity).lineCount;
+  }
   cache_.emplace(std::move(key), m);
   return m;
 }

@@ -112,6 +112,13 @@ TEST(LayoutGolden, StacksFramesPaddingSpacersPicturesAndText) {
        {100, 30},
        // 10 + 8 spacing + 20 minimum overflow the 30 offered: 38 high, centred.
        {{"VStack", 0, {45, -4, 10, 38}}, {"Spacer", 0, {50, 14, 0, 20}}}},
+      {"a text above a spacer keeps the lines it needs",
+       VStack({VStack({box(40, 30), VerbatimText("aaaa bbbb cccc").font(Font::system(10))},
+                      HorizontalAlignment::kCenter, 0),
+               Spacer()}),
+       {50, 80},
+       // The header is offered 80 less the spacing and the spacer's minimum: 30 + two lines.
+       {{"Text", 0, {2.5, 30, 45, 25}}, {"Spacer", 0, {25, 63, 0, 17}}}},
       {"least flexible child first: the capped frame gets its 50, the other the rest",
        HStack({ColorView(Color::white()).frame({.maxWidth = kInfinity}),
                ColorView(Color::white()).frame({.maxWidth = 50})},

@@ -48,6 +48,18 @@ TEST_F(PangoMeasurerTest, WrapsToTheWidthAndCutsToTheHeight) {
   EXPECT_EQ(m.measure(kSentence, style, 200, 1).lineCount, 1);
 }
 
+TEST_F(PangoMeasurerTest, ALineBreakCutByTheHeightCountsAsTruncated) {
+  // Pango drops the paragraph after a line break without an ellipsis; it is cut all the same.
+  TextStyle style{Font::system(14, FontWeight::kSemibold), -0.48, TextAlignment::kCenter};
+  TextMeasurement whole = m.measure("A moment for you\nthis morning", style, 150, kInfinity);
+  ASSERT_EQ(whole.lineCount, 2);
+  EXPECT_FALSE(whole.truncated);
+  TextMeasurement cut =
+      m.measure("A moment for you\nthis morning", style, 150, whole.size.height / 2);
+  EXPECT_EQ(cut.lineCount, 1);
+  EXPECT_TRUE(cut.truncated);
+}
+
 TEST_F(PangoMeasurerTest, RemeasuringAtTheMeasuredWidthKeepsTheLines) {
   // The renderer draws a text in the frame its measurement chose; the breaks must not move.
   TextStyle style{Font::system(14, FontWeight::kSemibold), -0.48, TextAlignment::kCenter};
