@@ -8,7 +8,10 @@
 //   {"op": "placeholder" | "snapshot" | "timeline", "kind": K, "family": F (optional)}
 //   {"op": "render", "kind": K, "entry": "placeholder" | "snapshot" | N, "family": F,
 //    "width": W, "height": H, "scale": S, "png": PATH, "layout": PATH (optional)}
-//   {"op": "backgroundEvents", "identifier": SESSION}
+//   {"op": "backgroundEvents", "identifier": SESSION, "events": [EVENT...]} (the results of the
+//    session's transfers, urlsession/transfer_service.h; the reply says whether a widget took
+//    them ("handled"), whether its session received them ("delivered") and whether their
+//    completion was called ("completed"))
 // Replies: {"ok": true, ...} or {"ok": false, "error": {"code": C, "message": M}}, with the codes
 // of ChannelErrorCode. The client side (ExtensionProcess) is a blocking helper for one thread.
 #pragma once

@@ -4,13 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "bundle/bundle.h"
 #include "device/device_environment.h"
+#include "foundation/dispatch_queue.h"
+#include "foundation/notification_center.h"
 #include "foundation/sqlite_user_defaults.h"
+#include "urlsession/transfer_store.h"
 #include "widgetkit/extension_channel.h"
 
 namespace widgetkit {
@@ -113,6 +120,23 @@ Json providerFailed(const foundation::Error& error) {
   return errorReply(kErrorProviderFailed, error.localizedDescription);
 }
 
+// How long the host waits for a widget to call the completion of background session events.
+constexpr std::chrono::seconds kBackgroundEventsWait{5};
+
+// Runs `work` on the environment's main queue and waits for it; runs it here without one.
+void onMainQueue(const WidgetEnvironment& env, const std::function<void()>& work) {
+  if (!env.mainQueue) {
+    work();
+    return;
+  }
+  std::promise<void> done;
+  env.mainQueue->async([&] {
+    work();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 }  // namespace
 
 Json ExtensionHost::handle(const Json& request) {
@@ -212,16 +236,51 @@ Json ExtensionHost::render(const Json& request) {
 
 Json ExtensionHost::backgroundEvents(const Json& request) {
   std::string identifier = stringMember(request, "identifier");
-  auto completed = std::make_shared<bool>(false);
-  bool handled = false;
-  for (auto& widget : bundle_.body(env_)) {
-    if (widget->body(env_).handleBackgroundURLSessionEvents(identifier,
-                                                            [completed] { *completed = true; })) {
-      handled = true;
-      break;
+  std::vector<urlsession::TransferEvent> events;
+  if (auto list = request.find("events"); list != request.end() && list->is_array()) {
+    for (const Json& item : *list) {
+      auto event = urlsession::transferEventFromJson(item);
+      if (!event)
+        return errorReply(kErrorBadRequest, "backgroundEvents: malformed event " + item.dump());
+      events.push_back(std::move(*event));
     }
   }
-  return okReply(Json{{"handled", handled}, {"completed", *completed}});
+
+  // The completion may come from any thread, at most once counts.
+  struct Completion {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool completed = false;
+  };
+  auto completion = std::make_shared<Completion>();
+  auto complete = [completion] {
+    std::lock_guard lock(completion->mutex);
+    completion->completed = true;
+    completion->done.notify_all();
+  };
+
+  // The handler runs on the main queue, as the system calls it; the session it creates takes
+  // the events afterwards.
+  bool handled = false;
+  onMainQueue(env_, [&] {
+    for (auto& widget : bundle_.body(env_)) {
+      if (widget->body(env_).handleBackgroundURLSessionEvents(identifier, complete)) {
+        handled = true;
+        break;
+      }
+    }
+  });
+  bool delivered = false;
+  if (handled && env_.transfers) {
+    delivered = env_.transfers->deliver(identifier, std::move(events), /*allEventsDelivered=*/true);
+  }
+  bool completed = false;
+  {
+    std::unique_lock lock(completion->mutex);
+    completed = completion->done.wait_for(lock, kBackgroundEventsWait,
+                                          [&] { return completion->completed; });
+  }
+  return okReply(Json{{"handled", handled}, {"delivered", delivered}, {"completed", completed}});
 }
 
 int ExtensionHost::serve(int fd) {
@@ -285,6 +344,13 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRender
   JournalWidgetCenter widgetCenter(layout.reloadJournal());
   const std::string bundlePath = extensionBundlePath(layout);
   const bundle::Bundle resources = bundle::Bundle::at(bundlePath);
+  auto infoDictionary = [bundlePath]() {
+    auto info = bundle::readPropertyList(bundlePath + "/Info.plist");
+    return info ? info.value() : foundation::PropertyListDictionary{};
+  };
+  foundation::SerialQueue mainQueue("main");
+  foundation::NotificationCenter notificationCenter;
+  urlsession::ContainerTransferService transfers(layout.transfersDir(), infoDictionary);
 
   WidgetEnvironment env{
       .clock = *clock,
@@ -297,14 +363,13 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRender
           [&resources, locale](std::string_view key) {
             return resources.localizedString(key, locale);
           },
-      .infoDictionary =
-          [bundlePath]() {
-            auto info = bundle::readPropertyList(bundlePath + "/Info.plist");
-            return info ? info.value() : foundation::PropertyListDictionary{};
-          },
+      .infoDictionary = infoDictionary,
       .osVersion = device->osVersion,
       .appearance = device->appearance,
       .deviceProfile = device->deviceProfile,
+      .mainQueue = &mainQueue,
+      .notificationCenter = &notificationCenter,
+      .transfers = &transfers,
   };
   ExtensionHost host(bundle, env);
   if (makeRenderer) host.setRenderer(makeRenderer(bundlePath));

@@ -1,8 +1,9 @@
 // WidgetEnvironment: the services of the running widget extension that widget declarations
 // hand to their providers and views: clock, calendar, locale, the store opener, the log sink,
-// the reload service, the extension's string table and settings, and the device's OS version
-// and appearance. The extension's entry builds the one production environment in `main`;
-// tests build theirs from fakes. Every service is safe to use from any thread.
+// the reload service, the extension's string table and settings, the device's OS version and
+// appearance, and the process's main queue, notification centre and background transfer
+// service. The extension's entry builds the one production environment in `main`; tests build
+// theirs from fakes. Every service is safe to use from any thread.
 #pragma once
 
 #include <functional>
@@ -12,9 +13,12 @@
 #include "device/device_environment.h"
 #include "foundation/calendar.h"
 #include "foundation/clock.h"
+#include "foundation/dispatch_queue.h"
 #include "foundation/log.h"
+#include "foundation/notification_center.h"
 #include "foundation/property_list.h"
 #include "foundation/user_defaults.h"
+#include "urlsession/transfer_service.h"
 #include "widgetkit/widget_center.h"
 
 namespace widgetkit {
@@ -34,6 +38,12 @@ struct WidgetEnvironment {
   device::OsVersion osVersion;
   device::Appearance appearance = device::Appearance::kLight;
   std::string deviceProfile = "iphone-13-pro-max";
+  // The process's main queue (locale notifications, background-session completions), its
+  // notification centre and the device's transfer service for background URL sessions.
+  // Environments built for widgets that need none of them may leave them out.
+  foundation::DispatchQueue* mainQueue = nullptr;
+  foundation::NotificationCenter* notificationCenter = nullptr;
+  urlsession::TransferService* transfers = nullptr;
 };
 
 // Whether the OS draws a widget's container background (iOS 17.0 and later). Before that, a

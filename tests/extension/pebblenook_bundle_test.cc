@@ -53,11 +53,11 @@ TEST(PebblenookBundle, DeclaresFourWidgetsInGalleryOrder) {
 }
 
 TEST(PebblenookBundle, WidgetsKeepTheirStoredProperties) {
-  widgets::Affirmation affirmation;
+  TestEnvironment test;
+  widgets::Affirmation affirmation(test.env);
   EXPECT_EQ(affirmation.kind, "AffirmationWidget");
   EXPECT_EQ(affirmation.backgroundSessionIdentifier, "com.calmora.app.fetchAffirmationTask");
 
-  TestEnvironment test;
   auto all = configurations(test.env);
   // Only the affirmation widget takes background session events, and only its own session's.
   for (size_t i = 0; i < all.size(); ++i) {
@@ -71,8 +71,8 @@ TEST(PebblenookBundle, WidgetsKeepTheirStoredProperties) {
                                      "identifier: com.calmora.app.fetchAffirmationTask"});
 }
 
-// Check-in and affirmation answer every request with their placeholder until their own work
-// lands; the store is never read for it.
+// Check-in answers every request with its placeholder until its own work lands; the store is
+// never read for it.
 TEST(PlaceholderOnlyWidgets, AnswerEveryRequestWithThePlaceholder) {
   TestEnvironment test;
   auto all = configurations(test.env);
@@ -81,10 +81,6 @@ TEST(PlaceholderOnlyWidgets, AnswerEveryRequestWithThePlaceholder) {
     Json entry;
   } cases[] = {
       {0, Json{{"date", "2025-03-05T20:00:00Z"}, {"hasUid", false}}},
-      {2, Json{{"date", "2025-03-05T20:00:00Z"},
-               {"affirmation", "Yo sé que cualquiera sería afortunado de tener mi amistad."},
-               {"colorName", "blush"},
-               {"hasUid", false}}},
   };
   for (const auto& c : cases) {
     const WidgetConfiguration& w = all[c.index];

@@ -191,8 +191,8 @@ TEST(AffirmationDeclaration, PlaceholderShowsTheLocalizedTextOnBlushWithoutALink
   FakeEnvironment fakes;
   for (device::OsVersion os : {device::OsVersion{17, 0}, device::OsVersion{16, 4}}) {
     SCOPED_TRACE(os.text());
-    Affirmation affirmation;
-    auto served = affirmation.body(fakes.make(os, device::Appearance::kLight)).placeholder({});
+    const widgetkit::WidgetEnvironment env = fakes.make(os, device::Appearance::kLight);
+    auto served = Affirmation(env).body(env).placeholder({});
     ASSERT_TRUE(served.ok());
     ASSERT_TRUE(served->view);
     Laid laid = layOut(served->view(), {.contentMargin = os.major >= 17 ? 16.0 : 0.0});

@@ -3,52 +3,106 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/notification_center.h"
 #include "swiftui/view.h"
+#include "widgetkit/timeline_provider.h"
+#include "widgetkit/widget_configuration.h"
+#include "widgets/affirmation/affirmation_provider.h"
 #include "widgets/affirmation/affirmation_widget_entry_view.h"
 
 namespace widgets {
+namespace {
 
-foundation::Json toJson(const AffirmationEntry& entry) {
-  return foundation::Json{{"date", widgetkit::entryDateJson(entry.date)},
-                          {"affirmation", widgetkit::optionalJson(entry.affirmation)},
-                          {"colorName", widgetkit::optionalJson(entry.colorName)},
-                          {"hasUid", entry.hasUid}};
+// The platform's provider shape over the decision logic; the context is never needed.
+class AffirmationTimelineProvider final : public widgetkit::TimelineProvider<AffirmationEntry> {
+ public:
+  explicit AffirmationTimelineProvider(AffirmationProvider provider)
+      : provider_(std::move(provider)) {}
+
+  AffirmationEntry placeholder(const widgetkit::TimelineProviderContext&) override {
+    return provider_.placeholder();
+  }
+  void getSnapshot(const widgetkit::TimelineProviderContext&,
+                   SnapshotCompletion completion) override {
+    provider_.getSnapshot(completion);
+  }
+  void getTimeline(const widgetkit::TimelineProviderContext&,
+                   TimelineCompletion completion) override {
+    provider_.getTimeline([&](AffirmationTimeline timeline) {
+      completion(widgetkit::Timeline<AffirmationEntry>{
+          .entries = std::move(timeline.entries),
+          .policy = widgetkit::TimelineReloadPolicy::after(timeline.reloadAfter)});
+    });
+  }
+
+ private:
+  AffirmationProvider provider_;
+};
+
+}  // namespace
+
+std::optional<NetworkManagerServices> Affirmation::fetchServices(
+    const widgetkit::WidgetEnvironment& env) {
+  if (!env.transfers || !env.mainQueue) return std::nullopt;
+  return NetworkManagerServices{
+      .stores = env.stores,
+      .infoDictionary = env.infoDictionary,
+      .locale = env.locale,
+      .timeZone = env.calendar.timeZone(),
+      .clock = env.clock,
+      .log = env.log,
+      .mainQueue = *env.mainQueue,
+      .reloadTimelines =
+          [&center = env.widgetCenter](std::string_view kind) { center.reloadTimelines(kind); },
+      .transfers = *env.transfers,
+  };
 }
 
-AffirmationEntry AffirmationProvider::placeholder(const widgetkit::TimelineProviderContext&) {
-  return AffirmationEntry{clock_.now(), placeholderAffirmation, defaultColorName,
-                          /*hasUid=*/false};
-}
-
-void AffirmationProvider::getSnapshot(const widgetkit::TimelineProviderContext& context,
-                                      SnapshotCompletion completion) {
-  completion(placeholder(context));
-}
-
-void AffirmationProvider::getTimeline(const widgetkit::TimelineProviderContext& context,
-                                      TimelineCompletion completion) {
-  completion(widgetkit::Timeline<AffirmationEntry>{{placeholder(context)},
-                                                   widgetkit::TimelineReloadPolicy::never()});
+Affirmation::Affirmation(const widgetkit::WidgetEnvironment& env) {
+  auto services = fetchServices(env);
+  if (!services || !env.notificationCenter) return;
+  // One registration per process: the bundle creates this declaration for every request, and
+  // a locale change should start one fetch, not one per request served so far.
+  env.notificationCenter->addObserver(
+      foundation::kCurrentLocaleDidChangeNotification, *env.mainQueue,
+      [services = *services, kind = kind] {
+        services.log.writeLine(
+            "[AffirmationWidget] NSLocale.currentLocaleDidChangeNotification received. Fetching "
+            "new affirmation and reloading timeline for kind: " +
+            kind + ".");
+        NetworkManager::shared(services).fetchAffirmation();
+      },
+      /*identity=*/kind);
 }
 
 widgetkit::WidgetConfiguration Affirmation::body(const widgetkit::WidgetEnvironment& env) const {
-  foundation::LogSink& log = env.log;
+  std::optional<NetworkManagerServices> services = fetchServices(env);
+  std::function<void()> fetch;
+  if (services)
+    fetch = [services = *services] { NetworkManager::shared(services).fetchAffirmation(); };
+  auto provider = std::make_shared<AffirmationTimelineProvider>(AffirmationProvider(
+      env.calendar, env.stores, env.log, env.localizedString, std::move(fetch)));
+
   auto content = [localizedString = env.localizedString,
                   os = env.osVersion](const AffirmationEntry& entry) {
     return affirmationWidgetContent(entry, localizedString, os);
   };
-  return widgetkit::StaticConfiguration<AffirmationProvider>(
-             kind, std::make_shared<AffirmationProvider>(env.clock), std::move(content))
+
+  foundation::LogSink& log = env.log;
+  return widgetkit::StaticConfiguration<AffirmationTimelineProvider>(kind, std::move(provider),
+                                                                     std::move(content))
       .configurationDisplayName("AFFIRMATION_WIDGET_TITLE")
       .description("AFFIRMATION_WIDGET_DESC")
       .supportedFamilies({widgetkit::WidgetFamily::kSystemMedium})
       .onBackgroundURLSessionEvents(
           backgroundSessionIdentifier,
-          [&log](const std::string& identifier, std::function<void()>) {
-            // The fetch client that finishes the events and calls the completion is not part of
-            // the extension yet; the events are acknowledged in the log only.
+          [&log, services](const std::string& identifier, std::function<void()> completion) {
             log.writeLine("[AffirmationWidget] Received background session event for identifier: " +
                           identifier);
+            if (!services) return;
+            // Creating the shared instance re-creates the session, which takes the events; a
+            // handler stored before is dropped uncalled.
+            NetworkManager::shared(*services).backgroundCompletionHandler = std::move(completion);
           });
 }
 

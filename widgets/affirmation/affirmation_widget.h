@@ -1,55 +1,36 @@
-// The affirmation widget's declaration, entry and provider. For now the provider answers every
-// request with the placeholder entry, and the background-session hook only logs the events it
-// receives; the daily fetch, the stored record and the locale observer come with the widget's
-// own work. Called by the widget bundle and the timeline service, on the request thread.
+// Affirmation: the declaration of the affirmation widget for the extension's widget bundle.
+// Its body ties the kind "AffirmationWidget" to an AffirmationProvider built on the
+// extension's services, to the entry view with its background and link, offers the medium
+// family only, and hands the events of the background session
+// "com.calmora.app.fetchAffirmationTask" to the fetch client. Creating it registers the
+// locale-change observer that starts an extra fetch; a process holds one such registration,
+// however often the bundle creates the declaration. Created by the bundle on the extension
+// host's request thread.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "foundation/date.h"
-#include "foundation/json.h"
+#include "shared/widget_store_contract.h"
 #include "widgetkit/widget.h"
+#include "widgets/affirmation/affirmation_entry.h"
+#include "widgets/fetch/network_manager.h"
 
 namespace widgets {
 
-// The built-in Spanish affirmation: the provider's placeholder, which the view recognises and
-// replaces with the localized no-user-id text.
-inline constexpr const char* kAffirmationPlaceholder =
-    "Yo sé que cualquiera sería afortunado de tener mi amistad.";
-
-struct AffirmationEntry {
-  foundation::Date date;
-  std::optional<std::string> affirmation;
-  std::optional<std::string> colorName;
-  bool hasUid = false;
-};
-
-foundation::Json toJson(const AffirmationEntry& entry);
-
-class AffirmationProvider final : public widgetkit::TimelineProvider<AffirmationEntry> {
- public:
-  explicit AffirmationProvider(const foundation::Clock& clock) : clock_(clock) {}
-
-  const std::string placeholderAffirmation = kAffirmationPlaceholder;
-  const std::string defaultColorName = "blush";
-
-  AffirmationEntry placeholder(const widgetkit::TimelineProviderContext& context) override;
-  void getSnapshot(const widgetkit::TimelineProviderContext& context,
-                   SnapshotCompletion completion) override;
-  void getTimeline(const widgetkit::TimelineProviderContext& context,
-                   TimelineCompletion completion) override;
-
- private:
-  const foundation::Clock& clock_;
-};
-
 class Affirmation final : public widgetkit::Widget {
  public:
-  const std::string kind = "AffirmationWidget";
+  explicit Affirmation(const widgetkit::WidgetEnvironment& environment);
+
+  const std::string kind{shared::WidgetKinds::kAffirmation};
   const std::string backgroundSessionIdentifier = "com.calmora.app.fetchAffirmationTask";
 
-  widgetkit::WidgetConfiguration body(const widgetkit::WidgetEnvironment& env) const override;
+  widgetkit::WidgetConfiguration body(
+      const widgetkit::WidgetEnvironment& environment) const override;
+
+  // The fetch client's services from the extension's; nothing when the environment offers no
+  // background session, main queue or notifications (environments built for other widgets).
+  static std::optional<NetworkManagerServices> fetchServices(
+      const widgetkit::WidgetEnvironment& environment);
 };
 
 }  // namespace widgets

@@ -13,7 +13,7 @@
 #include "device/device_environment.h"
 #include "swiftui/style.h"
 #include "swiftui/view.h"
-#include "widgets/affirmation/affirmation_widget.h"
+#include "widgets/affirmation/affirmation_entry.h"
 
 namespace widgets {
 

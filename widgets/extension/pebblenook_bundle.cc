@@ -13,7 +13,7 @@ widgetkit::WidgetList PebblenookBundle::body(const widgetkit::WidgetEnvironment&
   widgetkit::WidgetList widgets;
   widgets.push_back(std::make_unique<Checkin>());
   widgets.push_back(std::make_unique<Streak>());
-  widgets.push_back(std::make_unique<Affirmation>());
+  widgets.push_back(std::make_unique<Affirmation>(env));
   widgets.push_back(std::make_unique<Binnacle>());
   return widgets;
 }

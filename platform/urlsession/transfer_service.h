@@ -1,0 +1,68 @@
+// TransferService: the system's side of background URL sessions, as a process of the widget
+// extension reaches it. A session hands each download to the service, which performs it out
+// of the process (possibly after the process ended) and later hands the results back as
+// events, to whichever session of that identifier is connected then: a session created with
+// the identifier of one whose transfers are pending reconnects to them.
+//
+// Production: ContainerTransferService (transfer_store.h), whose transfers the device performs
+// and whose events it delivers when it launches the extension for them. Tests: a fake that
+// delivers scripted results. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/error.h"
+#include "foundation/json.h"
+#include "urlsession/url_request.h"
+
+namespace urlsession {
+
+// The result of one transfer. A transfer that received a response carries `location`, the
+// downloaded body in a temporary file that the receiving session removes once its delegate
+// has seen it; one that failed carries `error` instead.
+struct TransferEvent {
+  uint64_t taskIdentifier = 0;
+  std::optional<URLResponse> response;
+  std::optional<std::string> location;
+  std::optional<foundation::Error> error;
+};
+
+// The event as it travels from the device to the extension, and back.
+foundation::Json toJson(const TransferEvent& event);
+std::optional<TransferEvent> transferEventFromJson(const foundation::Json& json);
+
+// What a connected session receives; URLSession implements it.
+class TransferEventSink {
+ public:
+  virtual ~TransferEventSink() = default;
+  // `allEventsDelivered`: the system launched the process for these events and has no more.
+  virtual void receive(std::vector<TransferEvent> events, bool allEventsDelivered) = 0;
+};
+
+class TransferService {
+ public:
+  virtual ~TransferService() = default;
+
+  // Hands a download over; gives the task's identifier, unique among the device's transfers.
+  virtual foundation::Result<uint64_t> submit(const std::string& sessionIdentifier,
+                                              const URLRequest& request) = 0;
+
+  // The session that takes the events of `sessionIdentifier` from now on (a later one replaces
+  // it; a sink that is gone takes nothing).
+  void connect(const std::string& sessionIdentifier, std::weak_ptr<TransferEventSink> sink);
+  // Hands events to the connected session. False, and nothing delivered, when none is.
+  bool deliver(const std::string& sessionIdentifier, std::vector<TransferEvent> events,
+               bool allEventsDelivered);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<TransferEventSink>> sessions_;
+};
+
+}  // namespace urlsession
