@@ -168,6 +168,22 @@ void StreakProvider::writeDate(std::string_view key, Date value) const {
   }
 }
 
+// The number shown is the index after today's advance, so that a day shows one picture from its
+// first refresh to its last instead of switching after the first one.
+int64_t StreakProvider::rotatedPicture(const PictureRotation& rotation, int64_t storedIndex,
+                                       const std::optional<Date>& advancedOn, Date now) const {
+  if (advancedOn && calendar_.isDateInToday(*advancedOn)) {
+    log(std::string(rotation.logLead) + " already updated today.");
+    return storedIndex;
+  }
+  const int64_t shown = advancedIndex(storedIndex, rotation.pictureCount);
+  writeInteger(rotation.indexKey, shown);
+  writeDate(rotation.dateKey, now);
+  log(std::string(rotation.logLead) + " updated: " + std::to_string(storedIndex) + " -> " +
+      std::to_string(shown) + ".");
+  return shown;
+}
+
 std::string StreakProvider::timeOfDayBackground() const {
   return std::string(slotForHour(calendar_.hour(calendar_.now())).background);
 }
@@ -215,18 +231,9 @@ void StreakProvider::getTimeline(const std::function<void(StreakTimeline)>& comp
   if (isActiveToday) {
     entry.displayStreakCount = streak.count;
     entry.displayType = StreakDisplayType::successCounter;
-    // The number shown is the index after today's advance, so that a day shows one picture
-    // from its first refresh to its last instead of switching after the first one.
-    int64_t shown = successIndex;
-    if (!successAdvanced || !calendar_.isDateInToday(*successAdvanced)) {
-      shown = advancedIndex(successIndex, kSuccessPictureCount);
-      writeInteger(successImageIndexKey, shown);
-      writeDate(successIndexLastUpdateDateKey, now);
-      log("Maintained Today. Index updated: " + std::to_string(successIndex) + " -> " +
-          std::to_string(shown) + ".");
-    } else {
-      log("Maintained Today. Index already updated today.");
-    }
+    const int64_t shown = rotatedPicture({successImageIndexKey, successIndexLastUpdateDateKey,
+                                          kSuccessPictureCount, "Maintained Today. Index"},
+                                         successIndex, successAdvanced, now);
     entry.backgroundImageName = "streakBg_success" + pictureNumber(shown);
     entry.showTimeBasedText = false;
   } else if (isActiveYesterday) {
@@ -246,16 +253,9 @@ void StreakProvider::getTimeline(const std::function<void(StreakTimeline)>& comp
   } else {
     entry.displayStreakCount = 0;
     entry.displayType = StreakDisplayType::failMessage;
-    int64_t shown = failIndex;
-    if (!failAdvanced || !calendar_.isDateInToday(*failAdvanced)) {
-      shown = advancedIndex(failIndex, kFailPictureCount);
-      writeInteger(failImageIndexKey, shown);
-      writeDate(failIndexLastUpdateDateKey, now);
-      log("Streak Broken. Fail Index updated: " + std::to_string(failIndex) + " -> " +
-          std::to_string(shown) + ".");
-    } else {
-      log("Streak Broken. Fail Index already updated today.");
-    }
+    const int64_t shown = rotatedPicture({failImageIndexKey, failIndexLastUpdateDateKey,
+                                          kFailPictureCount, "Streak Broken. Fail Index"},
+                                         failIndex, failAdvanced, now);
     entry.backgroundImageName = "streakBg_fail" + pictureNumber(shown);
     entry.failMessageKey = "STREAK_FAIL_MESSAGE_" + pictureNumber(shown);
     entry.showTimeBasedText = false;

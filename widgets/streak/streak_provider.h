@@ -73,6 +73,19 @@ class StreakProvider {
   foundation::Date nextUpdateDate(foundation::Date now) const;
 
  private:
+  // One of the two picture rotations (success, fail): where its index and the day of its last
+  // advance live, how many pictures it has, and how its log lines begin.
+  struct PictureRotation {
+    std::string_view indexKey;
+    std::string_view dateKey;
+    int64_t pictureCount;
+    std::string_view logLead;
+  };
+  // The index to show today: the stored one when it already advanced today, else the next one,
+  // stored with today's date.
+  int64_t rotatedPicture(const PictureRotation& rotation, int64_t storedIndex,
+                         const std::optional<foundation::Date>& advancedOn,
+                         foundation::Date now) const;
   void writeInteger(std::string_view key, int64_t value) const;
   void writeDate(std::string_view key, foundation::Date value) const;
   void log(std::string_view line) const;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "shared/widget_store_contract.h"
 #include "swiftui/view.h"
 #include "widgetkit/timeline_provider.h"
 #include "widgetkit/widget_configuration.h"
@@ -39,13 +40,15 @@ class StreakTimelineProvider final : public widgetkit::TimelineProvider<StreakEn
 }  // namespace
 
 StreakStoreKeys Streak::providerKeys() {
+  using shared::WidgetStoreContract;
   return StreakStoreKeys{
-      .userDefaultsSuiteName = "group.com.calmora.calmorapp.widgets",
-      .streakDataKey = "streakData",
-      .successImageIndexKey = "streakImageIndex",
-      .failImageIndexKey = "streakFailImageIndex",
-      .successIndexLastUpdateDateKey = "successIndexLastUpdateDate",
-      .failIndexLastUpdateDateKey = "failIndexLastUpdateDate",
+      .userDefaultsSuiteName = std::string(WidgetStoreContract::kSuiteName),
+      .streakDataKey = std::string(WidgetStoreContract::kStreakDataKey),
+      .successImageIndexKey = std::string(WidgetStoreContract::kStreakImageIndexKey),
+      .failImageIndexKey = std::string(WidgetStoreContract::kStreakFailImageIndexKey),
+      .successIndexLastUpdateDateKey =
+          std::string(WidgetStoreContract::kSuccessIndexLastUpdateDateKey),
+      .failIndexLastUpdateDateKey = std::string(WidgetStoreContract::kFailIndexLastUpdateDateKey),
   };
 }
 

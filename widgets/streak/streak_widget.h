@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "shared/widget_store_contract.h"
 #include "widgetkit/widget.h"
 #include "widgets/streak/streak_provider.h"
 
@@ -14,7 +15,7 @@ namespace widgets {
 
 class Streak final : public widgetkit::Widget {
  public:
-  const std::string kind = "StreakWidget";
+  const std::string kind{shared::WidgetKinds::kStreak};
   const std::string widgetURL = "calmoraapp://streak";
 
   widgetkit::WidgetConfiguration body(
