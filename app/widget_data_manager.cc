@@ -46,6 +46,24 @@ WidgetDataManager::WidgetDataManager(foundation::SuiteOpener& userDefaults,
                                      foundation::LogSink& log)
     : userDefaults_(userDefaults), widgetCenter_(widgetCenter), log_(log) {}
 
+void WidgetDataManager::saveRecord(foundation::UserDefaults& store, const Json& record,
+                                   const RecordWrite& write, Resolver resolver) {
+  auto bytes = foundation::serializeJson(record);
+  if (!bytes.ok()) {
+    log(write.serializationErrorLog + bytes.error().description());
+    return resolver.reject(write.rejectionCode,
+                           write.rejectionMessage + bytes.error().localizedDescription,
+                           bytes.error());
+  }
+  store.set(write.key, PropertyListValue::data(std::move(bytes).value()));
+  log(write.savedLog + write.key);
+
+  store.synchronize();  // the answer is not part of these operations' results
+  widgetCenter_.reloadTimelines(write.kind);
+  log(write.reloadedLog + write.kind + write.reloadedLogEnd);
+  resolver.resolve(true);
+}
+
 void WidgetDataManager::updateJournalData(Json journalData, Resolver resolver) {
   log("updateJournalData: journal data is not stored for the widgets; nothing was written.");
   resolver.reject(kJournalDataNotStoredCode, "Los datos del diario no se guardan para los widgets");
@@ -61,20 +79,16 @@ void WidgetDataManager::updateStreakData(int64_t streakCount, double lastStreakT
   Json record = {{"count", streakCount}, {"timestamp", lastStreakTimestamp}};
   log("Preparing streak data to save: " + foundation::describeJsonObject(record));
 
-  auto bytes = foundation::serializeJson(record);
-  if (!bytes.ok()) {
-    log("Error serializing streak data: " + bytes.error().description());
-    return resolver.reject(
-        "ERROR_SERIALIZATION",
-        "Error al preparar datos de streak: " + bytes.error().localizedDescription, bytes.error());
-  }
-  store->set(userDefaultsStreakDataKey, PropertyListValue::data(std::move(bytes).value()));
-  log("Saved serialized streak data for key " + userDefaultsStreakDataKey);
-
-  store->synchronize();  // the answer is not part of this operation's result
-  widgetCenter_.reloadTimelines(streakWidgetKind);
-  log("Reloaded timeline for " + streakWidgetKind + " (sync result ignored).");
-  resolver.resolve(true);
+  saveRecord(*store, record,
+             RecordWrite{.key = userDefaultsStreakDataKey,
+                         .kind = streakWidgetKind,
+                         .serializationErrorLog = "Error serializing streak data: ",
+                         .rejectionCode = "ERROR_SERIALIZATION",
+                         .rejectionMessage = "Error al preparar datos de streak: ",
+                         .savedLog = "Saved serialized streak data for key ",
+                         .reloadedLog = "Reloaded timeline for ",
+                         .reloadedLogEnd = " (sync result ignored)."},
+             std::move(resolver));
 }
 
 void WidgetDataManager::updateAffirmationData(std::string affirmationText,
@@ -86,21 +100,16 @@ void WidgetDataManager::updateAffirmationData(std::string affirmationText,
   }
   Json record = {{"text", std::move(affirmationText)}, {"color", std::move(affirmationColor)}};
 
-  auto bytes = foundation::serializeJson(record);
-  if (!bytes.ok()) {
-    log("Error al serializar datos de afirmación: " + bytes.error().description());
-    return resolver.reject(
-        "SERIALIZATION_ERROR",
-        "Error al preparar datos de afirmación: " + bytes.error().localizedDescription,
-        bytes.error());
-  }
-  store->set(userDefaultsAffirmationDataKey, PropertyListValue::data(std::move(bytes).value()));
-  log("Datos de afirmación serializados guardados para la clave " + userDefaultsAffirmationDataKey);
-
-  store->synchronize();
-  widgetCenter_.reloadTimelines(affirmationWidgetKind);
-  log("Timeline recargado para " + affirmationWidgetKind + ".");
-  resolver.resolve(true);
+  saveRecord(*store, record,
+             RecordWrite{.key = userDefaultsAffirmationDataKey,
+                         .kind = affirmationWidgetKind,
+                         .serializationErrorLog = "Error al serializar datos de afirmación: ",
+                         .rejectionCode = "SERIALIZATION_ERROR",
+                         .rejectionMessage = "Error al preparar datos de afirmación: ",
+                         .savedLog = "Datos de afirmación serializados guardados para la clave ",
+                         .reloadedLog = "Timeline recargado para ",
+                         .reloadedLogEnd = "."},
+             std::move(resolver));
 }
 
 StringDictionary WidgetDataManager::existingMoodMap(const foundation::UserDefaults& store) const {
@@ -134,21 +143,16 @@ void WidgetDataManager::updateBinnacleMoodData(StringDictionary moodData, Resolv
   Json mergedJson = toJsonObject(merged);
   log("Merged Binnacle data: " + foundation::describeJsonObject(mergedJson));
 
-  auto bytes = foundation::serializeJson(mergedJson);
-  if (!bytes.ok()) {
-    log("Error serializing Binnacle mood data: " + bytes.error().description());
-    return resolver.reject(
-        "ERROR_SERIALIZATION",
-        "Error al preparar datos de Bitácora: " + bytes.error().localizedDescription,
-        bytes.error());
-  }
-  store->set(userDefaultsMoodsDataKey, PropertyListValue::data(std::move(bytes).value()));
-  log("Saved serialized Binnacle mood data for key " + userDefaultsMoodsDataKey);
-
-  store->synchronize();
-  widgetCenter_.reloadTimelines(binnacleWidgetKind);
-  log("Reloaded timeline for " + binnacleWidgetKind + " (sync result ignored).");
-  resolver.resolve(true);
+  saveRecord(*store, mergedJson,
+             RecordWrite{.key = userDefaultsMoodsDataKey,
+                         .kind = binnacleWidgetKind,
+                         .serializationErrorLog = "Error serializing Binnacle mood data: ",
+                         .rejectionCode = "ERROR_SERIALIZATION",
+                         .rejectionMessage = "Error al preparar datos de Bitácora: ",
+                         .savedLog = "Saved serialized Binnacle mood data for key ",
+                         .reloadedLog = "Reloaded timeline for ",
+                         .reloadedLogEnd = " (sync result ignored)."},
+             std::move(resolver));
 }
 
 void WidgetDataManager::saveUid(std::string uid, Resolver resolver) {

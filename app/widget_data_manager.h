@@ -13,6 +13,7 @@
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
 #include "scripthost/native_module.h"
+#include "shared/widget_store_contract.h"
 #include "widgetkit/widget_center.h"
 
 namespace calmora {
@@ -26,16 +27,19 @@ class WidgetDataManager final : public scripthost::NativeModule {
   WidgetDataManager(foundation::SuiteOpener& userDefaults, widgetkit::WidgetCenter& widgetCenter,
                     foundation::LogSink& log);
 
-  const std::string userDefaultsSuiteName = "group.com.calmora.calmorapp.widgets";
-  const std::string streakWidgetKind = "StreakWidget";
-  const std::string affirmationWidgetKind = "AffirmationWidget";
-  const std::string binnacleWidgetKind = "Binnacle";
-  const std::string userDefaultsUidKey = "sharedUid";
-  const std::string userDefaultsMoodsDataKey = "moodsDataKey";
-  const std::string userDefaultsStreakDataKey = "streakData";
-  const std::string userDefaultsAffirmationDataKey = "affirmationData";
-  const std::string userDefaultsAffirmationColorKey = "affirmationColor";
-  const std::string userDefaultsAffirmationLastFetchTimeKey = "affirmationLastFetchTime";
+  const std::string userDefaultsSuiteName{shared::WidgetStoreContract::kSuiteName};
+  const std::string streakWidgetKind{shared::WidgetKinds::kStreak};
+  const std::string affirmationWidgetKind{shared::WidgetKinds::kAffirmation};
+  const std::string binnacleWidgetKind{shared::WidgetKinds::kBinnacle};
+  const std::string userDefaultsUidKey{shared::WidgetStoreContract::kUidKey};
+  const std::string userDefaultsMoodsDataKey{shared::WidgetStoreContract::kMoodsDataKey};
+  const std::string userDefaultsStreakDataKey{shared::WidgetStoreContract::kStreakDataKey};
+  const std::string userDefaultsAffirmationDataKey{
+      shared::WidgetStoreContract::kAffirmationDataKey};
+  const std::string userDefaultsAffirmationColorKey{
+      shared::WidgetStoreContract::kAffirmationColorKey};
+  const std::string userDefaultsAffirmationLastFetchTimeKey{
+      shared::WidgetStoreContract::kAffirmationLastFetchTimeKey};
 
   // No widget reads journal data and no key holds it, so this always rejects: reporting
   // success would tell the script something was saved that never was.
@@ -51,6 +55,23 @@ class WidgetDataManager final : public scripthost::NativeModule {
   void clearAllWidgetData(scripthost::Resolver resolver);
 
  private:
+  // How one record is written: its key and the kind to reload, and the texts of the log lines
+  // and of the rejection, which differ between the operations.
+  struct RecordWrite {
+    const std::string& key;
+    const std::string& kind;
+    std::string serializationErrorLog;
+    std::string rejectionCode;
+    std::string rejectionMessage;
+    std::string savedLog;
+    std::string reloadedLog;
+    std::string reloadedLogEnd;
+  };
+  // Serializes the record, stores its bytes under the key, flushes (ignoring the answer),
+  // requests the kind's reload and resolves true; a record that cannot be serialized is
+  // logged and rejected with the error, leaving the store as it was.
+  void saveRecord(foundation::UserDefaults& store, const foundation::Json& record,
+                  const RecordWrite& write, scripthost::Resolver resolver);
   void log(const std::string& message) { log_.writeLine("[WidgetDataManager] " + message); }
   scripthost::StringDictionary existingMoodMap(const foundation::UserDefaults& store) const;
 
