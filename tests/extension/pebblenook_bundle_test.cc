@@ -71,34 +71,7 @@ TEST(PebblenookBundle, WidgetsKeepTheirStoredProperties) {
                                      "identifier: com.calmora.app.fetchAffirmationTask"});
 }
 
-// Check-in answers every request with its placeholder until its own work lands; the store is
-// never read for it.
-TEST(PlaceholderOnlyWidgets, AnswerEveryRequestWithThePlaceholder) {
-  TestEnvironment test;
-  auto all = configurations(test.env);
-  struct {
-    size_t index;
-    Json entry;
-  } cases[] = {
-      {0, Json{{"date", "2025-03-05T20:00:00Z"}, {"hasUid", false}}},
-  };
-  for (const auto& c : cases) {
-    const WidgetConfiguration& w = all[c.index];
-    SCOPED_TRACE(w.kind());
-    auto placeholder = w.placeholder({});
-    auto snapshot = w.snapshot({});
-    auto timeline = w.timeline({});
-    ASSERT_TRUE(placeholder.ok() && snapshot.ok() && timeline.ok());
-    EXPECT_EQ(placeholder->json, c.entry);
-    EXPECT_EQ(snapshot->json, c.entry);
-    ASSERT_EQ(timeline->entries.size(), 1u);
-    EXPECT_EQ(timeline->entries[0].json, c.entry);
-    EXPECT_EQ(timeline->policy, widgetkit::TimelineReloadPolicy::never());
-  }
-  EXPECT_EQ(test.stores.openCalls, 0);
-}
-
-TEST(PlaceholderOnlyWidgets, MoodDiaryShowsTheSampleWeekOldestFirst) {
+TEST(PebblenookBundle, MoodDiaryPlaceholderShowsTheSampleWeekOldestFirst) {
   struct {
     const char* locale;
     std::vector<std::string> labels;

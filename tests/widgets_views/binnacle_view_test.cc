@@ -89,22 +89,20 @@ TEST(BinnacleView, ShowsTheLastSevenDaysInListOrder) {
 // Golden numbers with the fixed-advance measurer: a two-character label is 2 x 4 = 8 wide and
 // 10 high at size 8, 2 x 5.5 = 11 wide and 13.75 high at size 11, so each column is as wide as
 // its picture and picture + 14 + label high. Seven columns take 7 x 30 + 60 = 270 points below
-// a width of 300 and 7 x 35 + 60 = 305 from 300 on: between 300 and 305 the row is wider than
-// the widget's content and the frame grows past the offered width, starting at the reader's
-// leading edge.
+// a width of 300 and 7 x 35 + 60 = 305 from 300 on: from 300 to 305 the gaps shrink so that
+// the row fills the offered width exactly instead of running past it.
 TEST(BinnacleView, SizesByOfferedWidth) {
   static const struct {
     double width;
     double picture;
     double labelSize;
     double labelHeight;
-    double frameWidth;
+    double spacing;
     double rowX;
   } cases[] = {
-      {299.9, 30, 8, 10, 299.9, 14.95},
-      {300, 35, 11, 13.75, 305, 0},
-      {289, 30, 8, 10, 289, 9.5},
-      {332, 35, 11, 13.75, 332, 13.5},
+      {299.9, 30, 8, 10, 10, 14.95},       {300, 35, 11, 13.75, 55.0 / 6, 0},
+      {304.9, 35, 11, 13.75, 59.9 / 6, 0}, {305, 35, 11, 13.75, 10, 0},
+      {289, 30, 8, 10, 10, 9.5},           {332, 35, 11, 13.75, 10, 13.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
@@ -116,16 +114,17 @@ TEST(BinnacleView, SizesByOfferedWidth) {
     EXPECT_EQ(outer[0]["maxWidth"], "infinity");
     EXPECT_EQ(outer[0]["maxHeight"], "infinity");
     EXPECT_EQ(outer[0]["frame"],
-              (json{{"x", 0}, {"y", 0}, {"width", c.frameWidth}, {"height", height}}));
+              (json{{"x", 0}, {"y", 0}, {"width", c.width}, {"height", height}}));
     EXPECT_EQ(outer[0]["children"][0]["spacing"], 5);
 
     std::vector<json> rows = nodesOfKind(dump, "HStack");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["spacing"], 10);
+    EXPECT_NEAR(num(rows[0]["spacing"]), c.spacing, 1e-9);
     const double columnHeight = c.picture + 14 + c.labelHeight;
     EXPECT_NEAR(num(rows[0]["frame"]["x"]), c.rowX, 1e-3);
     EXPECT_NEAR(num(rows[0]["frame"]["y"]), (height - columnHeight) / 2, 1e-3);
-    EXPECT_NEAR(num(rows[0]["frame"]["width"]), 7 * c.picture + 60, 1e-3);
+    EXPECT_NEAR(num(rows[0]["frame"]["width"]), 7 * c.picture + 6 * c.spacing, 1e-3);
+    EXPECT_LE(num(rows[0]["frame"]["x"]) + num(rows[0]["frame"]["width"]), c.width + 1e-9);
 
     std::vector<json> images = nodesOfKind(dump, "Image");
     ASSERT_EQ(images.size(), 7u);
@@ -133,8 +132,8 @@ TEST(BinnacleView, SizesByOfferedWidth) {
       EXPECT_EQ(images[i]["resizable"], true);
       EXPECT_EQ(images[i]["frame"]["width"], c.picture);
       EXPECT_EQ(images[i]["frame"]["height"], c.picture);
-      EXPECT_NEAR(num(images[i]["frame"]["x"]), c.rowX + static_cast<double>(i) * (c.picture + 10),
-                  1e-3);
+      EXPECT_NEAR(num(images[i]["frame"]["x"]),
+                  c.rowX + static_cast<double>(i) * (c.picture + c.spacing), 1e-3);
     }
     EXPECT_EQ(nodesOfKind(dump, "ZStack").size(), 7u);
     for (const json& fit : nodesOfKind(dump, "aspectRatio")) EXPECT_EQ(fit["contentMode"], "fit");

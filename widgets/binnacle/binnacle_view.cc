@@ -38,6 +38,16 @@ Color labelColor(ColorScheme scheme) {
   return scheme == ColorScheme::kDark ? Color::white(kDarkLabelOpacity) : colorFromHex("674B28");
 }
 
+// Seven wide columns with the full gaps take 7 x 35 + 6 x 10 = 305 points, more than the
+// narrowest width that gets them (300): there the gaps give way so the row stays inside the
+// widget instead of running past its edge.
+double daySpacingFor(size_t columns, double picture, double offeredWidth) {
+  if (columns < 2) return kDaySpacing;
+  const double n = static_cast<double>(columns);
+  const double room = (offeredWidth - n * picture) / (n - 1);
+  return std::clamp(room, 0.0, kDaySpacing);
+}
+
 View dayColumn(const MoodDay& day, ColorScheme scheme, DaySizes sizes) {
   View picture = swiftui::ZStack({swiftui::Image(moodImageName(day.mood, scheme))
                                       .resizable()
@@ -60,7 +70,8 @@ View content(const std::vector<MoodDay>& days, ColorScheme scheme, double offere
       {swiftui::ForEach(
           shown, [](const MoodDay& day) { return day.id; },
           [scheme, sizes](const MoodDay& day) { return dayColumn(day, scheme, sizes); })},
-      swiftui::VerticalAlignment::kCenter, kDaySpacing);
+      swiftui::VerticalAlignment::kCenter,
+      daySpacingFor(shown.size(), sizes.picture, offeredWidth));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "device/device_environment.h"
 #include "swiftui/style.h"
 #include "swiftui/view.h"
-#include "widgets/binnacle/binnacle_widget.h"
+#include "widgets/binnacle/binnacle_entry.h"
 
 namespace widgets {
 

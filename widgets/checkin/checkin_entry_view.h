@@ -12,7 +12,7 @@
 #include "foundation/date.h"
 #include "swiftui/style.h"
 #include "swiftui/view.h"
-#include "widgets/checkin/checkin_widget.h"
+#include "widgets/checkin/checkin_entry.h"
 
 namespace widgets {
 

@@ -4,31 +4,13 @@
 #include <utility>
 
 #include "swiftui/view.h"
+#include "widgetkit/widget_configuration.h"
 #include "widgets/checkin/checkin_entry_view.h"
+#include "widgets/checkin/checkin_provider.h"
+#include "widgets/common/intent_provider_adapter.h"
 #include "widgets/common/widget_background.h"
 
 namespace widgets {
-
-foundation::Json toJson(const CheckinSimpleEntry& entry) {
-  return foundation::Json{{"date", widgetkit::entryDateJson(entry.date)}, {"hasUid", entry.hasUid}};
-}
-
-CheckinSimpleEntry CheckinProvider::placeholder(const widgetkit::TimelineProviderContext&) {
-  return CheckinSimpleEntry{clock_.now(), shared::ConfigurationIntent(), /*hasUid=*/false};
-}
-
-void CheckinProvider::getSnapshot(const shared::ConfigurationIntent&,
-                                  const widgetkit::TimelineProviderContext& context,
-                                  SnapshotCompletion completion) {
-  completion(placeholder(context));
-}
-
-void CheckinProvider::getTimeline(const shared::ConfigurationIntent&,
-                                  const widgetkit::TimelineProviderContext& context,
-                                  TimelineCompletion completion) {
-  completion(widgetkit::Timeline<CheckinSimpleEntry>{{placeholder(context)},
-                                                     widgetkit::TimelineReloadPolicy::never()});
-}
 
 widgetkit::WidgetConfiguration Checkin::body(const widgetkit::WidgetEnvironment& env) const {
   // The view reads the device as it is drawn; the platform evaluates the declaration afresh
@@ -38,8 +20,10 @@ widgetkit::WidgetConfiguration Checkin::body(const widgetkit::WidgetEnvironment&
                   os = env.osVersion](const CheckinSimpleEntry& entry) {
     return CheckinEntryView{scheme, entry, locale, zone, os}.body();
   };
-  return widgetkit::IntentConfiguration<CheckinProvider>(
-             kind, std::make_shared<CheckinProvider>(env.clock), std::move(content))
+  auto provider = std::make_shared<IntentProviderAdapter<CheckinProvider>>(
+      CheckinProvider(env.calendar, env.stores));
+  return widgetkit::IntentConfiguration<IntentProviderAdapter<CheckinProvider>>(
+             kind, std::move(provider), std::move(content))
       .configurationDisplayName("CHECKIN_WIDGET_TITLE")
       .description("CHECKIN_WIDGET_DESC")
       .supportedFamilies({widgetkit::WidgetFamily::kSystemMedium});

@@ -1,0 +1,9 @@
+#include "widgets/checkin/checkin_entry.h"
+
+namespace widgets {
+
+foundation::Json toJson(const CheckinSimpleEntry& entry) {
+  return foundation::Json{{"date", foundation::iso8601(entry.date)}, {"hasUid", entry.hasUid}};
+}
+
+}  // namespace widgets
