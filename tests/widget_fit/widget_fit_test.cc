@@ -154,6 +154,28 @@ const std::vector<WidgetState>& states() {
        "Europe/Madrid",
        {string("sharedUid", "user-1"),
         dataText("moodsDataKey", R"({"2025-03-05":"veryWell","2025-03-03":"bad"})")}},
+      {"mood diary sample week",
+       "Binnacle",
+       "snapshot",
+       "2025-03-05T10:00:00+01:00",
+       "Europe/Madrid",
+       {string("sharedUid", "user-1")}},
+      {"mood diary every day a mood",
+       "Binnacle",
+       0,
+       "2025-03-05T10:00:00+01:00",
+       "Europe/Madrid",
+       {dataText("moodsDataKey",
+                 R"({"2025-02-27":"veryBad","2025-02-28":"bad","2025-03-01":"neutral",)"
+                 R"("2025-03-02":"well","2025-03-03":"veryWell","2025-03-04":"well",)"
+                 R"("2025-03-05":"veryWell"})")}},
+      {"mood diary on iOS 16",
+       "Binnacle",
+       0,
+       "2025-03-05T10:00:00+01:00",
+       "Europe/Madrid",
+       {dataText("moodsDataKey", R"({"2025-03-04":"neutral"})")},
+       {16, 4}},
   };
   return kStates;
 }
