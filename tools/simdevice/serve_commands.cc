@@ -1,0 +1,189 @@
+// `simdevice serve [--port N]`: the home screen in a browser. An HTTP server on 127.0.0.1 (never
+// another address) serves the page (plain HTML, CSS and JavaScript from the project's web
+// folder) and a JSON API over the live home screen of live_home.h; the page polls the state and
+// fetches a widget's picture again when its version changes. It prints
+// "serving on http://127.0.0.1:PORT" once it listens, and runs until interrupted.
+//
+// API (bodies are JSON; POSTs must say Content-Type: application/json, so that no other site's
+// plain form can post to the device):
+//   GET  /api/state                      the clock, settings, widgets and console
+//   GET  /api/widgets/KIND/picture.png   the widget's current picture
+//   POST /api/time                       run, freeze, set or advance the clock
+//   POST /api/settings                   time zone, locale, appearance, OS version, phone
+//   POST /api/tap                        {"kind", "x", "y"}: a tap at points in a widget
+//   POST /api/publish                    {"what": "uid" | "streak" | ...}: the app publishes
+//   POST /api/app/call                   {"method", "args"}: a WidgetDataManager call
+//   POST /api/widgets/KIND/reload        a reload request for one widget
+// A bad request gets a 4xx with {"error": TEXT} and changes nothing.
+#include <httplib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "command_registry.h"
+#include "live_home.h"
+
+namespace simdevice {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::Json;
+
+// The page's files: the project's folder, or the copy beside the executable once installed.
+std::string webRoot() {
+  if (const char* dir = std::getenv("SIMDEVICE_WEB_ROOT"); dir && *dir) return dir;
+  const std::string beside = device::executableDirectory() + "/simdevice-web";
+  if (fs::is_directory(beside)) return beside;
+  return SIMDEVICE_WEB_SOURCE_DIR;
+}
+
+void sendJson(httplib::Response& res, const Json& body, int status = 200) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(), "application/json");
+}
+
+void refuse(httplib::Response& res, const Refusal& r) {
+  sendJson(res, Json{{"error", r.message}}, r.status);
+}
+
+// The JSON body of a POST, or a refusal.
+std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
+  if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+    refuse(res, {415, "send the body as application/json"});
+    return std::nullopt;
+  }
+  auto body = foundation::parseJson(req.body);
+  if (!body || !body->is_object()) {
+    refuse(res, {400, "the body is not a JSON object"});
+    return std::nullopt;
+  }
+  return std::move(body).value();
+}
+
+const char* contentType(const fs::path& file) {
+  const std::string ext = file.extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".png") return "image/png";
+  if (ext == ".svg") return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+// A file of the web folder; nothing outside it, whatever the request's path says.
+void serveFile(const std::string& root, const std::string& requestPath, httplib::Response& res) {
+  std::string relative = requestPath == "/" ? "index.html" : requestPath.substr(1);
+  std::error_code ec;
+  const fs::path base = fs::canonical(root, ec);
+  const fs::path file = fs::weakly_canonical(base / relative, ec);
+  const auto [end, _] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (ec || end != base.end() || !fs::is_regular_file(file)) {
+    refuse(res, {404, "no such page"});
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(bytes, contentType(file));
+}
+
+std::atomic<httplib::Server*> gServer{nullptr};
+
+void stopServer(int) {
+  if (httplib::Server* s = gServer.load()) s->stop();
+}
+
+int runServe(Device& device, int port) {
+  if (port < 0 || port > 65535) throw CommandError{"serve: --port: 0 to 65535", 2};
+  const std::string root = webRoot();
+  if (!fs::is_regular_file(root + "/index.html")) {
+    throw CommandError{"serve: the page's files are missing: " + root};
+  }
+
+  LiveHome home(device);
+  home.start();
+
+  httplib::Server server;
+  server.Get("/api/state",
+             [&](const httplib::Request&, httplib::Response& res) { sendJson(res, home.state()); });
+  server.Get(R"(/api/widgets/([A-Za-z0-9]+)/picture\.png)",
+             [&](const httplib::Request& req, httplib::Response& res) {
+               auto png = home.picture(req.matches[1]);
+               if (!png) return refuse(res, {404, "no picture of that widget"});
+               res.set_header("Cache-Control", "no-store");
+               res.set_content(*png, "image/png");
+             });
+  auto post = [&](const char* pattern, auto handler) {
+    server.Post(pattern, [handler](const httplib::Request& req, httplib::Response& res) {
+      auto body = jsonBody(req, res);
+      if (!body) return;
+      Json result = Json::object();
+      if (auto refusal = handler(req, *body, result)) return refuse(res, *refusal);
+      sendJson(res, result);
+    });
+  };
+  post("/api/time",
+       [&](const httplib::Request&, const Json& body, Json&) { return home.time(body); });
+  post("/api/settings",
+       [&](const httplib::Request&, const Json& body, Json&) { return home.settings(body); });
+  post("/api/tap", [&](const httplib::Request&, const Json& body, Json& result) {
+    return home.tap(body, result);
+  });
+  post("/api/publish", [&](const httplib::Request&, const Json& body, Json& result) {
+    return home.publish(body, result);
+  });
+  post("/api/app/call", [&](const httplib::Request&, const Json& body, Json& result) {
+    return home.call(body, result);
+  });
+  post(R"(/api/widgets/([A-Za-z0-9]+)/reload)", [&](const httplib::Request& req, const Json&,
+                                                    Json&) { return home.reload(req.matches[1]); });
+  server.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
+    refuse(res, {404, "no such API"});
+  });
+  server.Get(R"(/.*)", [root](const httplib::Request& req, httplib::Response& res) {
+    serveFile(root, req.path, res);
+  });
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) {
+      res.set_content(Json{{"error", "HTTP " + std::to_string(res.status)}}.dump(),
+                      "application/json");
+    }
+  });
+
+  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound < 0) throw CommandError{"serve: cannot listen on 127.0.0.1:" + std::to_string(port)};
+  gServer = &server;
+  ::signal(SIGINT, stopServer);
+  ::signal(SIGTERM, stopServer);
+
+  std::atomic<bool> stopping{false};
+  std::thread clock([&] {
+    while (!stopping) {
+      home.tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::cout << "serving on http://127.0.0.1:" << bound << std::endl;
+  server.listen_after_bind();
+  stopping = true;
+  clock.join();
+  gServer = nullptr;
+  return 0;
+}
+
+void install(CLI::App& app, Device& device) {
+  auto port = std::make_shared<int>(8080);
+  auto* cmd = app.add_subcommand("serve", "the home screen in a browser, on 127.0.0.1");
+  cmd->add_option("--port", *port, "port to listen on (0: any free port)")->capture_default_str();
+  cmd->callback([&device, port] { device.run([&] { return runServe(device, *port); }); });
+}
+
+SIMDEVICE_COMMANDS(install);
+
+}  // namespace
+}  // namespace simdevice
