@@ -14,7 +14,7 @@ packages=(
   # fonts: Inter plays the system font, Caladea the widget's serif
   fonts-inter fonts-crosextra-caladea fontconfig
   # tests and benchmarks; chromium drives the live page's end-to-end test
-  libgtest-dev libgmock-dev libbenchmark-dev chromium
+  libgtest-dev libgmock-dev libbenchmark-dev chromium nodejs
 )
 
 missing=()
@@ -28,4 +28,21 @@ if ((${#missing[@]})); then
   [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# npm comes with some builds of nodejs and is a package of its own in Debian's.
+if ! command -v npm >/dev/null; then
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  ((${#missing[@]})) || "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends npm
+fi
+
+# The end-to-end test's npm packages, exactly as locked (playwright-core drives Debian's
+# chromium; it downloads no browser of its own).
+e2e="$(dirname "$0")/../tests/e2e"
+if [[ ! -d $e2e/node_modules/playwright-core ]] ||
+   [[ $e2e/package-lock.json -nt $e2e/node_modules/.package-lock.json ]]; then
+  echo "setup: installing the end-to-end test's npm packages"
+  (cd "$e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi

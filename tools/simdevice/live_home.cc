@@ -537,7 +537,7 @@ std::optional<Refusal> LiveHome::publish(const Json& request, Json& result) {
       timestamp = std::floor(nowLocked().secondsSince1970);
     }
     call["method"] = "updateStreakData";
-    call["args"] = Json::array({count, timestamp});
+    call["args"] = Json::array({count, static_cast<int64_t>(timestamp)});
   } else if (what == "affirmation") {
     call["method"] = "updateAffirmationData";
     call["args"] = Json::array(

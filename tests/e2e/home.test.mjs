@@ -1,0 +1,209 @@
+// The live home screen (`simdevice serve`) and the gallery's page in headless Chromium, as a
+// person uses them: four widgets on the screen, a published streak reaching the streak widget,
+// a tap on a check-in icon reaching the script side, a jump past midnight moving the mood
+// diary, the inspector's budget, and every state of the gallery drawn.
+//
+// Run by ctest: SIMDEVICE is the simdevice executable. With SCREENSHOT_DIR set, screenshots of
+// the page and the gallery, light and dark, are written there.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, readFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const SIMDEVICE = process.env.SIMDEVICE;
+const SCREENSHOT_DIR = process.env.SCREENSHOT_DIR;
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu',
+  '--disable-background-networking', '--no-first-run', '--disable-component-update',
+  '--disable-sync', '--disable-quic'];
+
+let work, server, address, context, page;
+
+// Starts `simdevice serve --port 0` and resolves with the address it prints.
+function startServer(container) {
+  const child = spawn(SIMDEVICE, ['--container', container, '--now', '2025-03-05T21:30:00+01:00',
+    '--tz', 'Europe/Madrid', '--locale', 'es_ES', 'serve', '--port', '0'],
+  { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no address printed: ${out}`)), 60000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/serving on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, address: m[1] });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`simdevice serve exited with ${code}: ${out}`)));
+  });
+}
+
+async function state() {
+  return page.evaluate(async () => (await fetch('/api/state')).json());
+}
+
+function widget(s, kind) {
+  return s.widgets.find((w) => w.kind === kind);
+}
+
+// Waits until the device's state passes `check`.
+async function waitForState(check, what, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await state();
+    if (check(last)) return last;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+async function screenshot(name) {
+  if (!SCREENSHOT_DIR) return;
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await page.screenshot({ path: join(SCREENSHOT_DIR, name), fullPage: true });
+}
+
+before(async () => {
+  assert.ok(SIMDEVICE, 'SIMDEVICE names the simdevice executable');
+  work = mkdtempSync(join(tmpdir(), 'calmora-e2e-'));
+  ({ child: server, address } = await startServer(join(work, 'device')));
+  context = await chromium.launchPersistentContext(join(work, 'chromium-profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1400, height: 1100 },
+  });
+  page = context.pages()[0] || await context.newPage();
+  await page.goto(address);
+});
+
+after(async () => {
+  await context?.close();
+  server?.kill('SIGTERM');
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+test('the page shows four widgets, each with its picture', async () => {
+  await page.waitForFunction(() => {
+    const imgs = [...document.querySelectorAll('#screen .widget img')];
+    return imgs.length === 4 && imgs.every((i) => i.complete && i.naturalWidth > 0);
+  }, null, { timeout: 30000 });
+  const kinds = await page.$$eval('#screen .widget', (ws) => ws.map((w) => w.dataset.kind));
+  assert.deepEqual(kinds.sort(), ['AffirmationWidget', 'Binnacle', 'Checkin', 'StreakWidget']);
+  // Drawn at the phone's scale: three pixels per point on the default phone.
+  const sizes = await page.$$eval('#screen .widget img',
+    (imgs) => imgs.map((i) => i.naturalWidth / i.width));
+  assert.ok(sizes.every((s) => s === 3), `scales ${sizes}`);
+  await screenshot('page-light.png');
+});
+
+test('publishing a streak updates the streak widget', async () => {
+  const before = widget(await state(), 'StreakWidget');
+  assert.equal(before.entry.displayStreakCount, 0);
+  await page.click('#publish-streak');
+  const after = await waitForState(
+    (s) => widget(s, 'StreakWidget').entry.displayStreakCount === 7, 'the streak of 7');
+  assert.ok(widget(after, 'StreakWidget').version > before.version);
+  await page.waitForFunction((v) => {
+    const img = document.querySelector('#widget-StreakWidget img');
+    return img.getAttribute('src').endsWith(`v=${v}`) && img.complete && img.naturalWidth > 0;
+  }, widget(after, 'StreakWidget').version);
+  const consoleText = await page.textContent('#console');
+  assert.match(consoleText, /updateStreakData\(7, \d+\)/);
+  assert.match(consoleText, /\{"resolved":true\}/);
+});
+
+// Until the check-in and mood diary providers read the store, their timelines are placeholders.
+const PENDING_PROVIDERS = { todo: 'the check-in and mood diary providers on the store' };
+
+test('a click on the third check-in icon delivers the neutral link to the script side',
+  PENDING_PROVIDERS, async () => {
+    await page.click('#publish-uid');
+    const s = await waitForState((x) => widget(x, 'Checkin').links.length === 5,
+      'the check-in icons to become links');
+    const third = widget(s, 'Checkin').links[2];
+    assert.equal(third.url, 'calmoraapp://emotion/neutral');
+    const img = await page.$('#widget-Checkin img');
+    await img.click({ position: { x: third.frame.x + third.frame.width / 2,
+                                  y: third.frame.y + third.frame.height / 2 } });
+    await page.waitForFunction(() => document.querySelector('#console').textContent
+      .includes('link received (opened): calmoraapp://emotion/neutral'), null, { timeout: 30000 });
+  });
+
+test('jumping past midnight moves the mood diary by one day', PENDING_PROVIDERS, async () => {
+  const lastDay = (s) => widget(s, 'Binnacle').entry.moodDays.at(-1).date;
+  const before = lastDay(await state());
+  await page.click('#time-midnight');
+  const after = await waitForState((s) => lastDay(s) !== before, 'the diary to move on');
+  assert.equal(Date.parse(lastDay(after)) - Date.parse(before), 24 * 3600 * 1000);
+});
+
+test('the inspector shows the budget', async () => {
+  const text = await page.textContent('#inspector-StreakWidget .budget');
+  assert.match(text, /^\d+ of \d+ spent, \d+ deferred$/);
+  const s = await state();
+  const budget = widget(s, 'StreakWidget').budget;
+  assert.equal(text, `${budget.spent} of ${budget.limit} spent, ${budget.deferred} deferred`);
+  assert.ok(budget.spent > 0, 'the policy refreshes since midnight count against the budget');
+});
+
+test('dark appearance redraws every widget', async () => {
+  const before = await state();
+  await page.selectOption('#setting-appearance', 'dark');
+  await waitForState((s) => s.settings.appearance === 'dark' &&
+    s.widgets.every((w) => w.version > widget(before, w.kind).version), 'dark widgets');
+  await page.waitForFunction(() => [...document.querySelectorAll('#screen .widget img')]
+    .every((i) => i.complete && i.naturalWidth > 0));
+  await screenshot('page-dark.png');
+});
+
+test('a bad request gets a clear 4xx and changes nothing', async () => {
+  const before = await state();
+  const replies = await page.evaluate(async () => {
+    const send = (path, body, type = 'application/json') => fetch(path, {
+      method: 'POST', headers: { 'Content-Type': type }, body,
+    }).then(async (r) => ({ status: r.status, body: await r.json() }));
+    return [
+      await send('/api/time', JSON.stringify({ action: 'advance', by: 'soon' })),
+      await send('/api/settings', JSON.stringify({ locale: 'es_ES', timeZone: 'Mars/Olympus' })),
+      await send('/api/tap', JSON.stringify({ kind: 'Nope', x: 1, y: 1 })),
+      await send('/api/publish', JSON.stringify({ what: 'everything' })),
+      await send('/api/time', 'action=freeze', 'application/x-www-form-urlencoded'),
+    ];
+  });
+  assert.deepEqual(replies.map((r) => r.status), [400, 400, 404, 400, 415]);
+  for (const r of replies) assert.ok(r.body.error.length > 0);
+  const after = await state();
+  assert.equal(after.now, before.now);
+  assert.deepEqual(after.settings, before.settings);
+});
+
+test('the gallery page shows every state', async () => {
+  const out = join(work, 'gallery');
+  execFileSync(SIMDEVICE, ['--container', join(work, 'gallery-device'), 'gallery', '--out', out,
+    '--scale', '1', '--devices', 'iphone-13-pro-max', '--locales', 'es_ES,en_US']);
+  const manifest = JSON.parse(readFileSync(join(out, 'gallery.json'), 'utf8'));
+  const gallery = await context.newPage();
+  await gallery.goto(`file://${out}/index.html`);
+  const ids = await gallery.$$eval('article.state', (as) => as.map((a) => a.id));
+  assert.deepEqual(ids, manifest.states.map((s) => s.id));
+  // Every picture loads (lazy ones too, once asked for).
+  await gallery.$$eval('img', (imgs) => imgs.forEach((i) => { i.loading = 'eager'; }));
+  await gallery.waitForFunction(() => [...document.querySelectorAll('img')]
+    .every((i) => i.complete && i.naturalWidth > 0), null, { timeout: 60000 });
+  const pictures = await gallery.$$eval('figure.shot img', (imgs) => imgs.length);
+  assert.equal(pictures, manifest.pictures);
+  if (SCREENSHOT_DIR) {
+    await gallery.setViewportSize({ width: 1500, height: 1400 });
+    await gallery.uncheck('input[name="appearance"][value="dark"]');
+    await gallery.screenshot({ path: join(SCREENSHOT_DIR, 'gallery-light.png') });
+    await gallery.check('input[name="appearance"][value="dark"]');
+    await gallery.uncheck('input[name="appearance"][value="light"]');
+    await gallery.screenshot({ path: join(SCREENSHOT_DIR, 'gallery-dark.png') });
+  }
+  await gallery.close();
+});

@@ -1,0 +1,160 @@
+// `simdevice serve --port 0` in a temporary container: it prints its loopback address, serves
+// the page and the device's state, moves its clock on request, and refuses bad requests with a
+// 4xx that changes nothing, including paths that try to leave the page's folder.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "foundation/json.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using foundation::Json;
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::close(out[1]);
+      const std::string container = dir_ / "device";
+      ::execl(SIMDEVICE_PATH, SIMDEVICE_PATH, "--container", container.c_str(), "--now",
+              "2025-03-05T21:30:00+01:00", "--tz", "Europe/Madrid", "--locale", "en_US", "serve",
+              "--port", "0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buffer[256];
+    std::smatch m;
+    const std::regex address(R"(serving on http://127\.0\.0\.1:(\d+)\n)");
+    while (!std::regex_search(printed, m, address)) {
+      ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      ASSERT_GT(n, 0) << "serve ended before printing its address: " << printed;
+      printed.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(m[1]));
+    client_->set_read_timeout(60, 0);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+
+  Json state() {
+    auto r = client_->Get("/api/state");
+    EXPECT_TRUE(r && r->status == 200);
+    return r ? Json::parse(r->body) : Json();
+  }
+
+  httplib::Result post(const std::string& path, const std::string& body,
+                       const char* type = "application/json") {
+    return client_->Post(path.c_str(), body, type);
+  }
+
+  testsupport::TempDir dir_;
+  pid_t pid_ = -1;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(ServeTest, ServesThePageTheWidgetsAndTheirPictures) {
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<script src=\"app.js\">"), std::string::npos);
+  Json s = state();
+  EXPECT_EQ(s["now"], "2025-03-05T20:30:00Z");
+  ASSERT_EQ(s["widgets"].size(), 4u);
+  for (const Json& w : s["widgets"]) {
+    auto png = client_->Get("/api/widgets/" + w["kind"].get<std::string>() + "/picture.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->status, 200);
+    EXPECT_EQ(png->body.substr(1, 3), "PNG");
+    EXPECT_EQ(w["budget"]["limit"], 40);
+  }
+}
+
+TEST_F(ServeTest, TimeJumpsRunPolicyRefreshesInOrder) {
+  auto r = post("/api/time", R"({"action": "advance", "by": "3h"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  Json s = state();
+  EXPECT_EQ(s["now"], "2025-03-05T23:30:00Z");
+  for (const Json& w : s["widgets"]) {
+    if (w["kind"] != "StreakWidget") continue;
+    // The 22:00 slot and midnight fell due on the way (local time).
+    EXPECT_EQ(w["budget"]["spent"], 2);
+    EXPECT_EQ(w["nextRefresh"], "2025-03-06T07:00:00Z");  // the 08:00 slot
+    EXPECT_EQ(w["lastRun"]["reason"], "policy date");
+  }
+}
+
+TEST_F(ServeTest, BadRequestsAreRefusedAndChangeNothing) {
+  const Json before = state();
+  struct Case {
+    const char* name;
+    std::string path, body, type;
+    int status;
+  } cases[] = {
+      {"unknown action", "/api/time", R"({"action": "rewind"})", "application/json", 400},
+      {"bad duration", "/api/time", R"({"action": "advance", "by": "-1h"})", "application/json",
+       400},
+      {"bad time", "/api/time", R"({"action": "set", "time": "tomorrow"})", "application/json",
+       400},
+      {"one bad setting spoils all", "/api/settings",
+       R"({"appearance": "dark", "device": "nokia-3310"})", "application/json", 400},
+      {"not JSON", "/api/settings", "appearance=dark", "application/json", 400},
+      {"a form post", "/api/time", R"({"action": "freeze"})", "application/x-www-form-urlencoded",
+       415},
+      {"unknown method", "/api/app/call", R"({"method": "eval", "args": []})", "application/json",
+       400},
+      {"unknown widget", "/api/tap", R"({"kind": "Clock", "x": 1, "y": 1})", "application/json",
+       404},
+      {"tap without a point", "/api/tap", R"({"kind": "StreakWidget"})", "application/json", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = post(c.path, c.body, c.type.c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+    EXPECT_FALSE(Json::parse(r->body).value("error", "").empty()) << r->body;
+  }
+  const Json after = state();
+  EXPECT_EQ(after["now"], before["now"]);
+  EXPECT_EQ(after["settings"], before["settings"]);
+  EXPECT_EQ(after["running"], false);
+}
+
+TEST_F(ServeTest, NoPathLeavesThePagesFolder) {
+  for (const char* path :
+       {"/../CMakeLists.txt", "/%2e%2e/%2e%2e/CMakeLists.txt", "/..%2f..%2fCMakeLists.txt",
+        "/../../../../etc/passwd", "/web/../../live_home.cc", "/no-such-file.js"}) {
+    SCOPED_TRACE(path);
+    auto r = client_->Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->body.find("project("), std::string::npos);
+    EXPECT_EQ(r->body.find("root:"), std::string::npos);
+  }
+  auto css = client_->Get("/style.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->status, 200);
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css; charset=utf-8");
+}
+
+}  // namespace
