@@ -117,11 +117,8 @@ test('publishing a streak updates the streak widget', async () => {
   assert.match(consoleText, /\{"resolved":true\}/);
 });
 
-// Until the check-in and mood diary providers read the store, their timelines are placeholders.
-const PENDING_PROVIDERS = { todo: 'the check-in and mood diary providers on the store' };
-
 test('a click on the third check-in icon delivers the neutral link to the script side',
-  PENDING_PROVIDERS, async () => {
+  async () => {
     await page.click('#publish-uid');
     const s = await waitForState((x) => widget(x, 'Checkin').links.length === 5,
       'the check-in icons to become links');
@@ -134,7 +131,7 @@ test('a click on the third check-in icon delivers the neutral link to the script
       .includes('link received (opened): calmoraapp://emotion/neutral'), null, { timeout: 30000 });
   });
 
-test('jumping past midnight moves the mood diary by one day', PENDING_PROVIDERS, async () => {
+test('jumping past midnight moves the mood diary by one day', async () => {
   const lastDay = (s) => widget(s, 'Binnacle').entry.moodDays.at(-1).date;
   const before = lastDay(await state());
   await page.click('#time-midnight');
