@@ -1,37 +1,69 @@
 #!/usr/bin/env bash
-# The main job on the embedded defaults: the first story end to end.
-#   1. The host app runs its script, which publishes a user id, a streak, an affirmation and
+# The main job on the embedded defaults: the device with the demo script and the development
+# affirmation service.
+#   1. The development affirmation service starts on a free port of 127.0.0.1, and the widget
+#      extension is installed with that service as its ApiBaseUrl.
+#   2. The host app runs its script, which publishes a user id, a streak, an affirmation and
 #      moods through WidgetDataManager (the demo link calmoraapp://demo asks it to).
-#   2. The device takes the reload requests the app made.
-#   3. It asks the streak widget for its timeline, in the extension's own process.
-#   4. It draws the entry to PNGs, light and dark, and prints where they are.
+#   3. With a display: the live home screen (`simdevice serve`) is served and its address
+#      printed; open it in a browser, Ctrl-C ends it.
+#      With --no-browser or no display: the demo week's scenario report and the gallery of every
+#      widget state are written, and their paths printed.
 # Everything lands in ./out (the device container is ./out/device).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+browser=1
+port=8080
+for arg in "$@"; do
+  case $arg in
+    --no-browser) browser=0 ;;
+    --port=*) port=${arg#--port=} ;;
+    *) echo "usage: bash scripts/demo.sh [--no-browser] [--port=N]" >&2; exit 2 ;;
+  esac
+done
+[[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || browser=0
+
 bash scripts/build.sh
 
 out=$PWD/out
 rm -rf "$out/device"
 mkdir -p "$out"
 sim() { build/bin/simdevice --container "$out/device" "$@"; }
-
 step() { printf '\n== %s ==\n' "$*"; }
 
-step "install the widget extension on the device"
-sim install
+step "start the development affirmation service"
+service_log=$out/affirmation_service.log
+build/bin/affirmation_service --port 0 >"$service_log" 2>&1 &
+service_pid=$!
+trap 'kill "$service_pid" 2>/dev/null || true' EXIT
+service_url=
+for _ in $(seq 100); do
+  service_url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$service_log" || true)
+  [[ -n $service_url ]] && break
+  kill -0 "$service_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n $service_url ]] || { cat "$service_log" >&2; echo "the affirmation service did not start" >&2; exit 1; }
+echo "affirmation service: $service_url"
+
+step "install the widget extension, asking that service for affirmations"
+sim install --setting "ApiBaseUrl=$service_url"
 
 step "launch the host app with the demo link; its script publishes the widget data"
 sim app launch --url calmoraapp://demo
 
-step "reload requests the device received (oldest first)"
-sim reloads --drain
+if ((browser)); then
+  step "the live home screen (Ctrl-C ends it)"
+  sim serve --port "$port"
+  exit 0
+fi
 
-step "the timeline service asks the streak widget for its timeline"
-sim widget timeline StreakWidget --out "$out/streak-timeline.json"
-echo "timeline: $out/streak-timeline.json"
+if sim run --help >/dev/null 2>&1 && [[ -f scenarios/demo-week.scenario ]]; then
+  step "the demo week, in virtual time"
+  sim run scenarios/demo-week.scenario --report "$out/demo-week"
+  echo "scenario report: $out/demo-week/index.html"
+fi
 
-step "the streak widget on the home screen"
-sim --appearance light widget render StreakWidget --png "$out/streak-light.png"
-sim --appearance dark widget render StreakWidget --png "$out/streak-dark.png"
-echo "light: $out/streak-light.png"
-echo "dark:  $out/streak-dark.png"
+step "every widget state, light and dark, in four languages, on two phones"
+sim gallery --out "$out/gallery"
