@@ -1,7 +1,7 @@
 // The extension's entry renderer in process: it writes the picture and the dump together or
 // not at all, refuses what the device should never have sent, and finds pictures and texts in
 // the extension bundle.
-#include "widgets/extension/entry_renderer.h"
+#include "widgetkit/entry_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "swiftui/view.h"
 #include "test_environment.h"
+#include "widgetkit/home_screen.h"
 #include "widgets/streak/streak_widget_entry_view.h"
 
 namespace {
@@ -39,7 +40,7 @@ class EntryRendererTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir;
   widgetkit_test::TestEnvironment test;
-  widgetkit::EntryRenderer render = widgets::makeEntryRenderer([] { return BUILD_APPEX_PATH; });
+  widgetkit::EntryRenderer render = widgetkit::makeEntryRenderer([] { return BUILD_APPEX_PATH; });
 
   widgetkit::RenderRequest request() {
     widgetkit::RenderRequest r;
@@ -109,7 +110,7 @@ TEST_F(EntryRendererTest, RefusesWhatTheDeviceShouldNotHaveAsked) {
 }
 
 TEST_F(EntryRendererTest, AMissingBundleIsAnErrorNotABlankPicture) {
-  auto renderWithout = widgets::makeEntryRenderer([this] { return dir / "Nowhere.appex"; });
+  auto renderWithout = widgetkit::makeEntryRenderer([this] { return dir / "Nowhere.appex"; });
   auto reply = renderWithout(request(), streakEntry(), test.env);
   ASSERT_FALSE(reply);
   EXPECT_NE(reply.error().localizedDescription.find("Nowhere.appex"), std::string::npos);
@@ -125,7 +126,7 @@ TEST_F(EntryRendererTest, AnEntryWithoutAViewShowsThePlainWidgetBackground) {
     EXPECT_EQ((*reply)["hasView"], false);
     const auto scheme = appearance == device::Appearance::kDark ? swiftui::ColorScheme::kDark
                                                                 : swiftui::ColorScheme::kLight;
-    const swiftui::Color c = widgets::systemWidgetBackground(scheme);
+    const swiftui::Color c = widgetkit::systemWidgetBackground(scheme);
     const uint32_t expected = 0xFF000000u | (uint32_t(std::lround(c.red * 255)) << 16) |
                               (uint32_t(std::lround(c.green * 255)) << 8) |
                               uint32_t(std::lround(c.blue * 255));

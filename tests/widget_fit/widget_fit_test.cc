@@ -21,7 +21,7 @@
 #include "swiftui/widget_family.h"
 #include "widgetkit/extension_host.h"
 #include "widgetkit/widget_center.h"
-#include "widgets/extension/entry_renderer.h"
+#include "widgetkit/entry_renderer.h"
 #include "widgets/extension/pebblenook_bundle.h"
 
 namespace {
@@ -311,7 +311,7 @@ TEST_P(WidgetFit, FitsEveryDeviceInEveryLanguage) {
   const bundle::Bundle resources = bundle::Bundle::at(BUILD_APPEX_PATH);
   // One renderer for every drawing, as one extension process keeps its drawing services.
   const widgetkit::EntryRenderer renderer =
-      widgets::makeEntryRenderer([] { return std::string(BUILD_APPEX_PATH); });
+      widgetkit::makeEntryRenderer([] { return std::string(BUILD_APPEX_PATH); });
   testsupport::TempDir dir;
   Device device(state, dir.path());
   for (const char* locale : kLocales) {

@@ -1,19 +1,16 @@
 // PebblenookExtension: the widget extension's process. The device starts it whenever it needs
 // placeholders, snapshots, timelines or pictures of its widgets, or has background session
 // events for it.
-#include <string>
-
-#include "widgets/extension/entry_renderer.h"
+#include "widgetkit/drawing_module.h"
 #include "widgets/extension/pebblenook_bundle.h"
 
 namespace {
 
-// The principal entry: the widget bundle served with drawing linked in.
+// The principal entry: the widget bundle served with drawing, loaded on the first render so
+// that a timeline request starts without the drawing libraries.
 int pebblenookMain() {
   widgets::PebblenookBundle bundle;
-  return widgetkit::widgetBundleMain(bundle, [](const std::string& bundlePath) {
-    return widgets::makeEntryRenderer([bundlePath] { return bundlePath; });
-  });
+  return widgetkit::widgetBundleMain(bundle, widgetkit::drawingOnDemand);
 }
 
 }  // namespace

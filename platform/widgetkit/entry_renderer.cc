@@ -1,4 +1,4 @@
-#include "widgets/extension/entry_renderer.h"
+#include "widgetkit/entry_renderer.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,13 +18,14 @@
 #include "swiftui/pango_text.h"
 #include "swiftui/renderer.h"
 #include "swiftui/view.h"
+#include "widgetkit/home_screen.h"
 
-namespace widgets {
+namespace widgetkit {
 namespace {
 
 using foundation::Json;
 
-constexpr const char* kEntryRendererErrorDomain = "PebblenookRenderErrorDomain";
+constexpr const char* kEntryRendererErrorDomain = "WidgetKitRenderErrorDomain";
 
 foundation::Error renderError(std::string message) {
   return foundation::Error{kEntryRendererErrorDomain, 1, std::move(message)};
@@ -101,9 +102,8 @@ class EntryDrawing {
  public:
   explicit EntryDrawing(BundleLocator locate) : locate_(std::move(locate)) {}
 
-  foundation::Result<Json> draw(const widgetkit::RenderRequest& request,
-                                const widgetkit::ServedEntry& entry,
-                                const widgetkit::WidgetEnvironment& env);
+  foundation::Result<Json> draw(const RenderRequest& request, const ServedEntry& entry,
+                                const WidgetEnvironment& env);
 
  private:
   foundation::Result<bool> start();
@@ -127,9 +127,8 @@ foundation::Result<bool> EntryDrawing::start() {
   return true;
 }
 
-foundation::Result<Json> EntryDrawing::draw(const widgetkit::RenderRequest& request,
-                                            const widgetkit::ServedEntry& entry,
-                                            const widgetkit::WidgetEnvironment& env) {
+foundation::Result<Json> EntryDrawing::draw(const RenderRequest& request, const ServedEntry& entry,
+                                            const WidgetEnvironment& env) {
   // The device checks these too; the extension does not trust its channel to have done so.
   if (!isDrawableScale(request.scale)) return renderError("the scale is 1, 2 or 3");
   if (!isDrawableLength(request.size.width) || !isDrawableLength(request.size.height)) {
@@ -194,25 +193,10 @@ foundation::Result<Json> EntryDrawing::draw(const widgetkit::RenderRequest& requ
 
 }  // namespace
 
-swiftui::EdgeInsets widgetContentMargins(const device::OsVersion& os) {
-  if (!widgetkit::supportsContainerBackground(os)) return {};
-  return swiftui::EdgeInsets::all(swiftui::kDefaultWidgetContentMargin);
-}
-
-swiftui::Color systemWidgetBackground(swiftui::ColorScheme scheme) {
-  // White in light mode; in dark mode the raised near-black of the platform's grouped surfaces,
-  // so that a widget stays visible against a black wallpaper.
-  return scheme == swiftui::ColorScheme::kDark
-             ? swiftui::Color::sRGB(28 / 255.0, 28 / 255.0, 30 / 255.0)
-             : swiftui::Color::white();
-}
-
-widgetkit::EntryRenderer makeEntryRenderer(BundleLocator locate) {
+EntryRenderer makeEntryRenderer(BundleLocator locate) {
   auto drawing = std::make_shared<EntryDrawing>(std::move(locate));
-  return [drawing](const widgetkit::RenderRequest& request, const widgetkit::ServedEntry& entry,
-                   const widgetkit::WidgetEnvironment& env) {
-    return drawing->draw(request, entry, env);
-  };
+  return [drawing](const RenderRequest& request, const ServedEntry& entry,
+                   const WidgetEnvironment& env) { return drawing->draw(request, entry, env); };
 }
 
-}  // namespace widgets
+}  // namespace widgetkit
