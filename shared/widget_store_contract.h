@@ -1,7 +1,7 @@
 // The contract of the shared widget store, the one channel between the host app and the
 // widget extension: the suite name, every key, and the widget kinds named in reload requests.
-// Each component keeps its own copy of the names it uses; these constants are the reference
-// the tools and tests check them against. Constants only; safe everywhere.
+// Each component keeps the names it uses as constant properties of its own, initialised from
+// these, so that no name is spelt twice. Constants only; safe everywhere.
 #pragma once
 
 #include <array>

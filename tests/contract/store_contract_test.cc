@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "app/widget_data_manager.h"
+#include "foundation/clock.h"
 #include "shared/widget_store_contract.h"
 #include "support/fake_user_defaults.h"
 #include "widgetkit/widget_center.h"
+#include "widgets/binnacle/binnacle_provider.h"
+#include "widgets/binnacle/binnacle_widget.h"
+#include "widgets/checkin/checkin_widget.h"
 #include "widgets/streak/streak_widget.h"
 
 namespace {
@@ -45,6 +49,19 @@ TEST(StoreContract, TheStreakWidgetsCopiesMatchTheContract) {
             WidgetStoreContract::kSuccessIndexLastUpdateDateKey);
   EXPECT_EQ(keys.failIndexLastUpdateDateKey, WidgetStoreContract::kFailIndexLastUpdateDateKey);
   EXPECT_EQ(widgets::Streak().kind, WidgetKinds::kStreak);
+}
+
+TEST(StoreContract, TheMoodDiaryAndCheckinCopiesMatchTheContract) {
+  foundation::FixedClock clock(foundation::Date{});
+  testsupport::FakeSuiteOpener store;
+  foundation::MemoryLogSink log;
+  const widgets::BinnacleProvider provider(foundation::Calendar(foundation::TimeZone::utc(), clock),
+                                           foundation::Locale::named("es"), store, log,
+                                           [](std::string_view key) { return std::string(key); });
+  EXPECT_EQ(provider.userDefaultsSuiteName, WidgetStoreContract::kSuiteName);
+  EXPECT_EQ(provider.moodsDataKey, WidgetStoreContract::kMoodsDataKey);
+  EXPECT_EQ(widgets::Binnacle().kind, WidgetKinds::kBinnacle);
+  EXPECT_EQ(widgets::Checkin().kind, WidgetKinds::kCheckin);
 }
 
 }  // namespace
