@@ -20,6 +20,11 @@ foundation::Error badSetting(const std::string& what) {
 
 }  // namespace
 
+std::string defaultLocale() {
+  if (auto fromLang = foundation::Locale::known(env("LANG"))) return fromLang->identifier();
+  return kFallbackLocale;
+}
+
 std::optional<OsVersion> parseOsVersion(std::string_view text) {
   OsVersion v{0, 0};
   size_t dot = text.find('.');
@@ -53,7 +58,7 @@ foundation::Result<DeviceEnvironment> DeviceEnvironment::fromProcessEnvironment(
   if (const char* locale = std::getenv(kEnvLocale)) {
     e.locale = foundation::Locale::named(locale).identifier();
   } else {
-    e.locale = foundation::Locale::current().identifier();
+    e.locale = defaultLocale();
   }
   if (auto a = env(kEnvAppearance); !a.empty()) {
     if (a != "light" && a != "dark") return badSetting(std::string(kEnvAppearance) + ": " + a);

@@ -35,16 +35,23 @@ inline constexpr const char* kEnvOsVersion = "SIMDEVICE_OS_VERSION";
 inline constexpr const char* kEnvDeviceProfile = "SIMDEVICE_DEVICE";
 // The time zone travels in the standard `TZ`.
 
+// A phone always has a language. A device given none takes the locale `LANG` names when ICU
+// knows it, else kFallbackLocale: Spanish, the language the extension's string tables fall
+// back to, so that a widget's texts and its dates and day names speak the same language.
+inline constexpr const char* kFallbackLocale = "es_ES";
+std::string defaultLocale();
+
 struct DeviceEnvironment {
   std::string container;
   std::optional<foundation::Date> frozenNow;  // nothing: the real clock
   std::string timeZone;                       // IANA identifier
-  std::string locale;                         // e.g. es_ES; empty: no language
+  std::string locale = kFallbackLocale;       // e.g. es_ES; empty: no language, on purpose
   Appearance appearance = Appearance::kLight;
   OsVersion osVersion;
   std::string deviceProfile = "iphone-13-pro-max";
 
-  // Reads the variables above (and TZ, LANG); a malformed value is an error naming it.
+  // Reads the variables above (and TZ; LANG when the locale is not set); a malformed value is
+  // an error naming it.
   static foundation::Result<DeviceEnvironment> fromProcessEnvironment();
   // Sets the variables so that a child process started now sees this environment.
   void exportToProcessEnvironment() const;

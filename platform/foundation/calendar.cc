@@ -101,11 +101,25 @@ Locale Locale::named(std::string_view identifier) {
   return Locale(stripLocaleDecorations(identifier));
 }
 
-Locale Locale::current() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* v = std::getenv(var); v && *v) return named(v);
+std::optional<Locale> Locale::known(std::string_view identifier) {
+  const std::string id = stripLocaleDecorations(identifier);
+  if (id.empty()) return std::nullopt;
+  const icu::Locale locale(id.c_str());
+  if (locale.isBogus() || *locale.getLanguage() == '\0') return std::nullopt;
+  // ICU takes any letters for a language or a region; known ones are those its data has.
+  int32_t count = 0;
+  const icu::Locale* available = icu::Locale::getAvailableLocales(count);
+  bool language = false;
+  bool region = *locale.getCountry() == '\0';
+  for (int32_t i = 0; i < count && !(language && region); ++i) {
+    language = language || std::string_view(available[i].getLanguage()) == locale.getLanguage();
+    region = region || std::string_view(available[i].getCountry()) == locale.getCountry();
   }
-  return Locale("");
+  for (const char* const* c = icu::Locale::getISOCountries(); !region && *c; ++c) {
+    region = std::string_view(*c) == locale.getCountry();
+  }
+  if (!language || !region) return std::nullopt;
+  return Locale(locale.getName());
 }
 
 std::optional<std::string> Locale::languageCode() const {

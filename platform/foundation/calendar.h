@@ -36,8 +36,9 @@ class Locale {
   // "es_ES", "pt-BR", "fr_FR.UTF-8", "en_US@calendar=gregorian": the encoding and modifiers
   // are dropped. An empty or unusable identifier gives the locale without a language.
   static Locale named(std::string_view identifier);
-  // From `LANG` (then `LC_ALL`, `LC_MESSAGES`); "C" and "POSIX" give no language.
-  static Locale current();
+  // The locale of `identifier`, in ICU's spelling (en-us gives en_US), when ICU has data for
+  // its language and knows its region; nothing for "klingon", "xx_YY", "C" or "".
+  static std::optional<Locale> known(std::string_view identifier);
 
   const std::string& identifier() const { return identifier_; }
   // "es" for es_ES; nothing when the locale names no language.

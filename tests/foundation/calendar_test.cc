@@ -93,6 +93,24 @@ TEST(Locales, LanguageCodes) {
   for (const auto& c : cases) EXPECT_EQ(Locale::named(c.id).languageCode(), c.language) << c.id;
 }
 
+TEST(Locales, OnlyWhatICUKnowsIsKnown) {
+  static const struct {
+    const char* id;
+    std::optional<std::string> known;  // ICU's spelling
+  } cases[] = {
+      {"es_ES", "es_ES"},        {"en-us", "en_US"},
+      {"pt_BR.UTF-8", "pt_BR"},  {"fr", "fr"},
+      {"es_419", "es_419"},      {"klingon", std::nullopt},
+      {"xx_YY", std::nullopt},   {"en_YY", std::nullopt},
+      {"C.UTF-8", std::nullopt}, {"POSIX", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto locale = Locale::known(c.id);
+    EXPECT_EQ(locale ? std::optional(locale->identifier()) : std::nullopt, c.known) << c.id;
+  }
+}
+
 TEST(DateFormatting, UnicodePatternsInTheLocale) {
   TimeZone madrid = *TimeZone::named("Europe/Madrid");
   Date march5 = at("2025-03-05T20:00:00Z");

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ WidgetState streakBroken(const char* name, int64_t index) {
           {dataText("streakData", R"({"count":3,"timestamp":1741204800})"),
            integer("streakFailImageIndex", index)}};
 }
+
+// Test names and failure messages show the state's name.
+void PrintTo(const WidgetState& state, std::ostream* os) { *os << state.name; }
 
 const std::vector<WidgetState>& states() {
   static const std::vector<WidgetState> kStates = {

@@ -37,13 +37,18 @@ void Device::boot() {
   } else {
     env_.timeZone = foundation::TimeZone::current().identifier();
   }
-  if (!options.locale.empty()) {
-    auto locale = foundation::Locale::named(options.locale);
-    if (!locale.languageCode())
-      throw CommandError{"--locale: unknown locale: " + options.locale, 2};
-    env_.locale = locale.identifier();
+  if (!options.locale) {
+    env_.locale = device::defaultLocale();
+  } else if (options.locale->empty()) {
+    env_.locale.clear();  // a device without a language, asked for on purpose
   } else {
-    env_.locale = foundation::Locale::current().identifier();
+    auto locale = foundation::Locale::known(*options.locale);
+    if (!locale) {
+      throw CommandError{"--locale: unknown locale: " + *options.locale +
+                             " (expected a language and region such as es_ES, or \"\" for none)",
+                         2};
+    }
+    env_.locale = locale->identifier();
   }
   if (options.appearance != "light" && options.appearance != "dark") {
     throw CommandError{"--appearance: expected light or dark, got " + options.appearance, 2};

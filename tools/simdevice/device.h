@@ -26,7 +26,7 @@ struct GlobalOptions {
   std::string container;
   std::string now;
   std::string timeZone;
-  std::string locale;
+  std::optional<std::string> locale;  // nothing: the device's default; empty: no language
   std::string appearance = "light";
   std::string osVersion = "17.0";
   std::string deviceProfile = "iphone-13-pro-max";

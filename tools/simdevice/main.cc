@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   cli.add_option("--container", o.container, "device data root (default: per-user data dir)");
   cli.add_option("--now", o.now, "freeze the device clock (ISO 8601 with Z or an offset)");
   cli.add_option("--tz", o.timeZone, "IANA time zone of the device (default: TZ, else system)");
-  cli.add_option("--locale", o.locale, "device locale such as es_ES (default: from LANG)");
+  cli.add_option("--locale", o.locale,
+                 "device locale such as es_ES (default: from LANG, else es_ES; \"\" for none)");
   cli.add_option("--appearance", o.appearance, "light or dark")->capture_default_str();
   cli.add_option("--os-version", o.osVersion, "iOS version X.Y")->capture_default_str();
   cli.add_option("--device", o.deviceProfile, "iPhone model for widget sizes")
