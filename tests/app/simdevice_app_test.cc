@@ -201,7 +201,7 @@ TEST_F(SimdeviceAppTest, ABadCommandLineIsAClearErrorAndLeavesNoAppRunning) {
       {{"app", "call", "noSuchMethod"}, "WidgetDataManager has no method named noSuchMethod"},
       {{"app", "call", "saveUid", "\"unterminated"}, "is not a script expression"},
       {{"app", "open"}, "needs exactly one URL"},
-      {{"app", "fly"}, "unknown verb"},
+      {{"app", "fly"}, "unknown command \"fly\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -162,46 +162,36 @@ class AppSession {
   std::unique_ptr<uikit::DeviceChannelClient> client_;
 };
 
-int runApp(Device& device, std::vector<std::string> args) {
-  if (args.empty()) throw usage("app: missing verb");
-  std::string verb = args.front();
-  args.erase(args.begin());
+int runLaunch(Device& device, const std::optional<std::string>& url) {
+  AppSession app(device, url);
+  app.awaitLoadedAndIdle();
+  app.finish();
+  return 0;
+}
 
-  if (verb == "launch") {
-    std::optional<std::string> url;
-    if (args.size() == 2 && args[0] == "--url") {
-      url = args[1];
-    } else if (!args.empty()) {
-      throw usage("app launch: unexpected arguments");
-    }
-    AppSession app(device, url);
-    app.awaitLoadedAndIdle();
-    app.finish();
-    return 0;
-  }
-  if (verb == "open" || verb == "continue") {
-    if (args.size() != 1) throw usage("app " + verb + ": needs exactly one URL");
-    AppSession app(device, std::nullopt);
-    app.awaitLoadedAndIdle();
-    app.request({{"op", verb}, {"url", args[0]}});
-    app.finish();
-    return 0;
-  }
-  if (verb == "call") {
-    if (args.empty()) throw usage("app call: missing METHOD");
-    std::string method = args.front();
-    Json expressions = Json::array();
-    for (size_t i = 1; i < args.size(); ++i) expressions.push_back(args[i]);
-    AppSession app(device, std::nullopt);
-    app.awaitLoadedAndIdle();
-    auto reply = app.request(
-        {{"op", "call"}, {"module", kBridgeModule}, {"method", method}, {"args", expressions}},
-        /*refusalStatus=*/2);
-    app.finish();
-    device.writeResult(reply.value("result", Json(nullptr)));
-    return 0;
-  }
-  throw usage("app: unknown verb " + verb);
+// `open` and `continue`: the event goes to the running app once its script has loaded.
+int runDeliver(Device& device, const std::string& verb, const std::string& url) {
+  if (url.empty()) throw usage("app " + verb + ": needs exactly one URL");
+  AppSession app(device, std::nullopt);
+  app.awaitLoadedAndIdle();
+  app.request({{"op", verb}, {"url", url}});
+  app.finish();
+  return 0;
+}
+
+int runCall(Device& device, const std::vector<std::string>& args) {
+  if (args.empty()) throw usage("app call: missing METHOD");
+  std::string method = args.front();
+  Json expressions = Json::array();
+  for (size_t i = 1; i < args.size(); ++i) expressions.push_back(args[i]);
+  AppSession app(device, std::nullopt);
+  app.awaitLoadedAndIdle();
+  auto reply = app.request(
+      {{"op", "call"}, {"module", kBridgeModule}, {"method", method}, {"args", expressions}},
+      /*refusalStatus=*/2);
+  app.finish();
+  device.writeResult(reply.value("result", Json(nullptr)));
+  return 0;
 }
 
 int runSyslog(Device& device) {
@@ -227,12 +217,35 @@ std::vector<std::string> takeOutOption(Device& device, std::vector<std::string> 
 
 void install(CLI::App& cli, Device& device) {
   auto* app = cli.add_subcommand("app", "launch the host app, open links in it, call its bridge");
+  app->footer(kUsage);
+  app->require_subcommand(1);
+
+  auto url = std::make_shared<std::optional<std::string>>();
+  auto* launch = app->add_subcommand("launch", "cold-launch the app, with a link if given");
+  launch->add_option("--url", *url, "the link in the launch options")->option_text("URL");
+  launch->callback([&device, url] { device.run([&] { return runLaunch(device, *url); }); });
+
+  for (const char* verb : {"open", "continue"}) {
+    auto link = std::make_shared<std::string>();
+    auto* cmd = app->add_subcommand(verb, std::string(verb) == "open"
+                                              ? "open a link in the running app"
+                                              : "continue a user activity with a link");
+    cmd->add_option("URL", *link, "the link");
+    cmd->callback([&device, link, verb = std::string(verb)] {
+      device.run([&] { return runDeliver(device, verb, *link); });
+    });
+  }
+
+  auto* call = app->add_subcommand(
+      "call",
+      "call WidgetDataManager.METHOD with ARG script expressions; the result goes to --out");
+  call->footer("usage: simdevice app call METHOD [ARG ...]   (each ARG a JavaScript expression)");
   // Script expressions such as -1 are arguments, not options: they are parsed here.
-  app->prefix_command();
-  app->fallthrough(false);
-  app->callback([app, &device] {
-    auto args = takeOutOption(device, app->remaining());
-    device.run([&] { return runApp(device, args); });
+  call->prefix_command();
+  call->fallthrough(false);
+  call->callback([call, &device] {
+    auto args = takeOutOption(device, call->remaining());
+    device.run([&] { return runCall(device, args); });
   });
 
   auto* syslog = cli.add_subcommand("syslog", "print the device's system log, oldest first");

@@ -276,23 +276,41 @@ int runDefaults(Device& device, std::vector<std::string> args) {
 }
 
 void install(CLI::App& app, Device& device) {
-  auto* cmd = app.add_subcommand("defaults", "read and write the device's user-defaults suites");
-  // The verbs take flags such as -string that are values, not options: they are parsed here.
-  cmd->footer(kUsage);
-  cmd->prefix_command();
-  cmd->fallthrough(false);
-  cmd->callback([cmd, &device] {
-    std::vector<std::string> args = cmd->remaining();
-    // --out may follow the verb; it is the device's global option.
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-      if (args[i] == "--out") {
-        device.options.out = args[i + 1];
-        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-        break;
+  auto* defaults =
+      app.add_subcommand("defaults", "read and write the device's user-defaults suites");
+  defaults->footer(kUsage);
+  defaults->require_subcommand(1);
+  static const struct {
+    const char* verb;
+    const char* description;
+  } kVerbs[] = {
+      {"read", "print a suite, or one of its keys"},
+      {"read-type", "print the type of a key's value"},
+      {"write", "store a typed value under a key"},
+      {"delete", "remove a key, or every key of a suite"},
+      {"export", "the suite as typed JSON"},
+      {"import", "replace the suite with the typed JSON of a file"},
+  };
+  for (const auto& v : kVerbs) {
+    auto* cmd = defaults->add_subcommand(v.verb, v.description);
+    cmd->footer(kUsage);
+    // The verbs take flags such as -string that are values, not options: they are parsed here.
+    cmd->prefix_command();
+    cmd->fallthrough(false);
+    cmd->callback([cmd, &device, verb = std::string(v.verb)] {
+      std::vector<std::string> args = cmd->remaining();
+      args.insert(args.begin(), verb);
+      // --out may follow the verb; it is the device's global option.
+      for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--out") {
+          device.options.out = args[i + 1];
+          args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+          break;
+        }
       }
-    }
-    device.run([&] { return runDefaults(device, args); });
-  });
+      device.run([&] { return runDefaults(device, args); });
+    });
+  }
 }
 
 SIMDEVICE_COMMANDS(install);

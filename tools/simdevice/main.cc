@@ -6,6 +6,40 @@
 #include "command_registry.h"
 #include "device.h"
 
+namespace {
+
+// When the command line names no command that exists at the level it stopped at, says which
+// word that was and what the commands there are. False for any other mistake.
+bool reportUnknownCommand(CLI::App& cli) {
+  CLI::App* level = &cli;
+  std::string path = "simdevice";
+  while (!level->get_subcommands().empty()) {
+    level = level->get_subcommands().front();
+    path += " " + level->get_name();
+  }
+  const auto commands = level->get_subcommands({});
+  if (commands.empty()) return false;
+  std::string names;
+  for (const CLI::App* c : commands) names += (names.empty() ? "" : ", ") + c->get_name();
+  std::string word;
+  for (const std::string& arg : cli.remaining()) {
+    if (!arg.empty() && arg.front() != '-') {
+      word = arg;
+      break;
+    }
+  }
+  if (word.empty()) {
+    std::cerr << path << ": a command is required: " << names << "\n";
+  } else {
+    std::cerr << path << ": unknown command \"" << word << "\"; the commands are: " << names
+              << "\n";
+  }
+  std::cerr << "Run " << path << " --help for more.\n";
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App cli{"simdevice: a simulated iPhone for the Calmora app and its widgets"};
   cli.require_subcommand(1);
@@ -30,7 +64,9 @@ int main(int argc, char** argv) {
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
+    if (e.get_exit_code() != 0 && reportUnknownCommand(cli)) return 2;
+    // Help exits 0; any command line it cannot parse is a usage error.
+    return cli.exit(e) == 0 ? 0 : 2;
   }
   // The chosen command's callback stored its status in the device.
   return simdevice::exitStatus();
