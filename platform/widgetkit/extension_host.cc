@@ -165,6 +165,9 @@ Json ExtensionHost::list() {
         {"families", familyNames(c)},
         {"configurationDisplayName", c.displayNameKey()},
         {"description", c.descriptionKey()},
+        // As the widget gallery shows them, in the device's language.
+        {"localizedDisplayName", env_.localizedString(c.displayNameKey())},
+        {"localizedDescription", env_.localizedString(c.descriptionKey())},
         {"backgroundSessionIdentifier", optionalJson(c.backgroundSessionIdentifier())},
     });
   }

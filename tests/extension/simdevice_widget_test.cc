@@ -50,15 +50,36 @@ class SimdeviceWidgetTest : public ::testing::Test {
   Json result() { return Json::parse(readFile(out)); }
 };
 
-TEST_F(SimdeviceWidgetTest, ListShowsTheFourKindsInBundleOrder) {
-  auto r = simdevice({"widget", "list"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Checkin\tintent\tsystemMedium\tCHECKIN_WIDGET_TITLE\tCHECKIN_WIDGET_DESC\n"
-            "StreakWidget\tstatic\tsystemSmall\tSTREAK_WIDGET_TITLE\tSTREAK_WIDGET_DESC\n"
-            "AffirmationWidget\tstatic\tsystemMedium\tAFFIRMATION_WIDGET_TITLE\t"
-            "AFFIRMATION_WIDGET_DESC\n"
-            "Binnacle\tintent\tsystemMedium\tBINNACLE_WIDGET_TITLE\tBINNACLE_WIDGET_DESC\n");
+TEST_F(SimdeviceWidgetTest, ListShowsTheFourKindsInBundleOrderInTheDevicesLanguage) {
+  static const struct {
+    const char* locale;
+    const char* lines;
+  } cases[] = {
+      {"es_ES",
+       "Checkin\tintent\tsystemMedium\tCheck-in\tRegistra cómo te sientes con un toque.\n"
+       "StreakWidget\tstatic\tsystemSmall\tRacha\t"
+       "Mira cuántos días seguidos llevas cuidándote.\n"
+       "AffirmationWidget\tstatic\tsystemMedium\tAfirmación del día\t"
+       "Una frase amable para ti, cada día.\n"
+       "Binnacle\tintent\tsystemMedium\tBitácora\tTu ánimo de los últimos siete días.\n"},
+      {"en_US",
+       "Checkin\tintent\tsystemMedium\tCheck-in\tLog how you feel with one tap.\n"
+       "StreakWidget\tstatic\tsystemSmall\tStreak\t"
+       "See how many days in a row you've taken care of yourself.\n"
+       "AffirmationWidget\tstatic\tsystemMedium\tDaily affirmation\t"
+       "A kind phrase for you, every day.\n"
+       "Binnacle\tintent\tsystemMedium\tMood diary\tYour mood over the last seven days.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    auto r = simdevice({"--locale", c.locale, "widget", "list", "--out", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.lines);
+    // The keys stay in the result, beside the texts.
+    const Json streak = result()["widgets"][1];
+    EXPECT_EQ(streak["configurationDisplayName"], "STREAK_WIDGET_TITLE");
+    EXPECT_EQ(streak["description"], "STREAK_WIDGET_DESC");
+  }
 }
 
 TEST_F(SimdeviceWidgetTest, CheckinTimelineIsWrittenAsTheDeviceJson) {

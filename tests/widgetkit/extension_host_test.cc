@@ -60,6 +60,7 @@ class ExtensionHostTest : public ::testing::Test {
 };
 
 TEST_F(ExtensionHostTest, ListKeepsBundleOrderWithFamiliesAndGalleryKeys) {
+  test.strings["Medium_TITLE"] = "Mediano";
   Json reply = host.handle({{"op", "list"}});
   ASSERT_TRUE(reply["ok"]);
   ASSERT_EQ(reply["widgets"].size(), 2u);
@@ -68,6 +69,8 @@ TEST_F(ExtensionHostTest, ListKeepsBundleOrderWithFamiliesAndGalleryKeys) {
                                        {"families", {"systemMedium"}},
                                        {"configurationDisplayName", "Medium_TITLE"},
                                        {"description", "Medium_DESC"},
+                                       {"localizedDisplayName", "Mediano"},
+                                       {"localizedDescription", "Medium_DESC"},
                                        {"backgroundSessionIdentifier", nullptr}}));
   EXPECT_EQ(reply["widgets"][1]["families"], (Json{"systemSmall", "systemMedium"}));
 }

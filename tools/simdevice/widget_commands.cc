@@ -3,7 +3,8 @@
 // pictures of them.
 //
 // Results: `list` prints one line per widget (kind, configuration type, families, display
-// name key, description key, tab-separated); the entry commands write {"kind", "entry"} or
+// name and description in the device's language, tab-separated; --out also has the keys); the entry
+// commands write {"kind", "entry"} or
 // {"kind", "entries", "policy"} to --out, or print it on standard output after the log lines
 // when no --out is given. A bad kind or family changes nothing and exits 2. When the extension
 // fails (its provider broke the completion contract, it crashed, or it overran its deadline)
@@ -139,8 +140,8 @@ int runList(Device& device) {
       families += (families.empty() ? "" : ",") + f.get<std::string>();
     }
     std::cout << w.value("kind", "") << "\t" << w.value("configuration", "") << "\t" << families
-              << "\t" << w.value("configurationDisplayName", "") << "\t"
-              << w.value("description", "") << "\n";
+              << "\t" << w.value("localizedDisplayName", "") << "\t"
+              << w.value("localizedDescription", "") << "\n";
   }
   device.writeResult(Json{{"widgets", widgets}});
   return 0;
