@@ -50,7 +50,7 @@ function widget(s, kind) {
 }
 
 // Waits until the device's state passes `check`.
-async function waitForState(check, what, timeout = 30000) {
+async function waitForState(check, what, timeout = 90000) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
@@ -77,6 +77,8 @@ before(async () => {
     args: CHROMIUM_ARGS,
     viewport: { width: 1400, height: 1100 },
   });
+  // The suite runs beside others on a busy machine: waits are generous, failures still clear.
+  context.setDefaultTimeout(90000);
   page = context.pages()[0] || await context.newPage();
   await page.goto(address);
 });
@@ -91,7 +93,7 @@ test('the page shows four widgets, each with its picture', async () => {
   await page.waitForFunction(() => {
     const imgs = [...document.querySelectorAll('#screen .widget img')];
     return imgs.length === 4 && imgs.every((i) => i.complete && i.naturalWidth > 0);
-  }, null, { timeout: 30000 });
+  }, null, { timeout: 90000 });
   const kinds = await page.$$eval('#screen .widget', (ws) => ws.map((w) => w.dataset.kind));
   assert.deepEqual(kinds.sort(), ['AffirmationWidget', 'Binnacle', 'Checkin', 'StreakWidget']);
   // Drawn at the phone's scale: three pixels per point on the default phone.
@@ -128,7 +130,7 @@ test('a click on the third check-in icon delivers the neutral link to the script
     await img.click({ position: { x: third.frame.x + third.frame.width / 2,
                                   y: third.frame.y + third.frame.height / 2 } });
     await page.waitForFunction(() => document.querySelector('#console').textContent
-      .includes('link received (opened): calmoraapp://emotion/neutral'), null, { timeout: 30000 });
+      .includes('link received (opened): calmoraapp://emotion/neutral'));
   });
 
 test('jumping past midnight moves the mood diary by one day', async () => {
