@@ -98,7 +98,8 @@ figure.shot.flagged { outline: 3px solid #d0021b; }
 .mark { position: absolute; border: 2px solid #ff1f3d; background: rgba(255, 31, 61, .18);
         box-sizing: border-box; pointer-events: none; }
 figcaption { margin-top: 4px; }
-ul.findings { margin: 4px 0 0; padding-left: 18px; color: #d0021b; font-weight: 600; }
+ul.findings { margin: 4px 0 0; padding-left: 18px; color: #d0021b; font-weight: 600;
+              max-width: 340px; overflow-wrap: anywhere; }
 figure.shot.dark ul.findings { color: #ff7a8a; }
 .error { color: #d0021b; font-weight: 600; max-width: 340px; }
 details pre { max-height: 320px; max-width: 420px; overflow: auto; font-size: 11px;
