@@ -13,6 +13,7 @@
 #include "foundation/json.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 #include "widgetkit/widget_center.h"
 
@@ -176,7 +177,8 @@ TEST_F(SimdeviceWidgetTest, BadInputChangesNothingAndSaysWhy) {
 
 TEST_F(SimdeviceWidgetTest, FailingExtensionLeavesThePlaceholder) {
   ScopedEnv extension("SIMDEVICE_EXTENSION_EXECUTABLE", TEST_EXTENSION_PATH);
-  ScopedEnv deadline("SIMDEVICE_EXTENSION_DEADLINE_MS", "700");
+  ScopedEnv deadline("SIMDEVICE_EXTENSION_DEADLINE_MS",
+                     std::to_string(700 * testsupport::kSanitizerSlowdown));
   struct {
     const char* kind;
     std::string mentions;

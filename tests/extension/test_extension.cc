@@ -56,7 +56,11 @@ class TestProvider final : public widgetkit::TimelineProvider<EchoEntry> {
 
  private:
   void misbehave() {
-    if (fault_ == Fault::kCrash) ::raise(SIGSEGV);
+    if (fault_ == Fault::kCrash) {
+      // Die by the signal itself, also where a sanitizer's handler would catch it and exit.
+      ::signal(SIGSEGV, SIG_DFL);
+      ::raise(SIGSEGV);
+    }
     if (fault_ == Fault::kHang) {
       for (;;) ::pause();
     }
