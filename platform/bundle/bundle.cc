@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -268,10 +269,16 @@ foundation::PropertyListValue fromPlist(plist_t node) {
       plist_get_real_val(node, &v);
       return PropertyListValue::floating(v);
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+      // plist_get_string_val aborts the process on a NUL inside the text; the parser keeps
+      // only what comes before one, so that is the string.
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return PropertyListValue::string(s ? std::string(s, strnlen(s, length)) : std::string());
+    }
     case PLIST_KEY: {
       char* s = nullptr;
-      plist_get_string_val(node, &s);
+      plist_get_key_val(node, &s);
       std::string v = s ? s : "";
       free(s);
       return PropertyListValue::string(std::move(v));
@@ -317,6 +324,23 @@ foundation::PropertyListValue fromPlist(plist_t node) {
     default:
       return PropertyListValue::string("");
   }
+}
+
+// libplist keeps a date as whole seconds since 2001 in 32 bits (1933 to 2069) plus
+// microseconds; a date outside that cannot be written.
+bool fitsPlistDate(const foundation::PropertyListValue& value) {
+  if (const auto* date = value.asDate()) {
+    const double since2001 = std::floor(date->secondsSince1970 - kReferenceDateSince1970);
+    return since2001 >= INT32_MIN && since2001 <= INT32_MAX;
+  }
+  if (const auto* dict = value.asDictionary()) {
+    return std::all_of(dict->begin(), dict->end(),
+                       [](const auto& member) { return fitsPlistDate(member.second); });
+  }
+  if (const auto* array = value.asArray()) {
+    return std::all_of(array->begin(), array->end(), fitsPlistDate);
+  }
+  return true;
 }
 
 plist_t toPlist(const foundation::PropertyListValue& value) {
@@ -379,7 +403,12 @@ foundation::Result<foundation::PropertyListDictionary> readPropertyList(const st
 
 foundation::Result<bool> writePropertyList(const foundation::PropertyListDictionary& dict,
                                            const std::string& path) {
-  plist_t root = toPlist(foundation::PropertyListValue::dictionary(dict));
+  const auto value = foundation::PropertyListValue::dictionary(dict);
+  if (!fitsPlistDate(value)) {
+    return foundation::Error{kCocoaErrorDomain, kFileWriteError,
+                             "cannot encode plist: a date before 1933 or after 2069"};
+  }
+  plist_t root = toPlist(value);
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(root, &xml, &length);

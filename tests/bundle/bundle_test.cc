@@ -58,6 +58,35 @@ TEST_F(BundleTest, UnreadableInfoPlistsAreErrorsButNotForTheBundle) {
   EXPECT_TRUE(Bundle::at(root_.string()).infoDictionary().empty());
 }
 
+// Found by fuzzing: libplist's string getter aborts the process on a NUL inside a string.
+TEST_F(BundleTest, InfoPlistStringHoldingANulByteIsReadUpToItInsteadOfAborting) {
+  write("Info.plist", std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                  "<key>ApiKey</key><string>a\0b</string>"
+                                  "<key>Keys</key><array><key>k</key></array>"
+                                  "</dict></plist>",
+                                  142));
+  auto info = readPropertyList((root_ / "Info.plist").string());
+  ASSERT_TRUE(info) << info.error().localizedDescription;
+  EXPECT_EQ(info->at("ApiKey"), PropertyListValue::string("a"));
+  EXPECT_EQ(info->at("Keys"), PropertyListValue::array({PropertyListValue::string("k")}));
+}
+
+// Found by fuzzing: a date libplist cannot hold overflowed its 32-bit seconds when written.
+TEST_F(BundleTest, InfoPlistDateOutsideWhatThePlistCanHoldIsRefusedNotOverflowed) {
+  const std::string path = (root_ / "Info.plist").string();
+  for (double seconds : {-1.5e9, 3.5e9, 1e300}) {
+    foundation::PropertyListDictionary info = {
+        {"Built", PropertyListValue::array(
+                      {PropertyListValue::date(foundation::Date::fromSecondsSince1970(seconds))})}};
+    EXPECT_FALSE(writePropertyList(info, path)) << seconds;
+  }
+  // Inside the range (XML keeps whole seconds).
+  foundation::PropertyListDictionary info = {
+      {"Built", PropertyListValue::date(foundation::Date::fromSecondsSince1970(3e9))}};
+  ASSERT_TRUE(writePropertyList(info, path));
+  EXPECT_EQ(*readPropertyList(path), info);
+}
+
 TEST_F(BundleTest, LocalizedStringFallsBackToSpanishThenTheKey) {
   write("es.lproj/Localizable.strings", R"("HELLO" = "Hola"; "ONLY_ES" = "Solo";)");
   write("fr.lproj/Localizable.strings", R"("HELLO" = "Bonjour";)");
