@@ -91,10 +91,11 @@ void Device::writeResult(const foundation::Json& result) const {
   if (!file) throw CommandError{"--out: cannot write " + options.out};
 }
 
-void Device::run(const std::function<int()>& body) {
+void Device::run(const std::function<int()>& body, Settle settle) {
   try {
     boot();
     gExitStatus = body();
+    if (settle == Settle::kAfterCommand) settleTransfers(*this);
   } catch (const CommandError& e) {
     std::cerr << "simdevice: " << e.message << "\n";
     gExitStatus = e.exitStatus;

@@ -51,8 +51,10 @@ class Device {
   void writeResult(const foundation::Json& result) const;
 
   // Boots the device and runs a command body; a CommandError becomes its message on standard
-  // error and its exit status. The status is kept for `main` (see exitStatus()).
-  void run(const std::function<int()>& body);
+  // error and its exit status. The status is kept for `main` (see exitStatus()). Then, unless
+  // told not to (or --no-settle), settles the background transfers the command left pending.
+  enum class Settle { kAfterCommand, kNo };
+  void run(const std::function<int()>& body, Settle settle = Settle::kAfterCommand);
 
  private:
   device::DeviceEnvironment env_;
@@ -63,5 +65,9 @@ class Device {
 
 // The status the chosen command finished with; `main` returns it.
 int exitStatus();
+
+// Performs the pending background transfers and delivers their events to the extension,
+// relaunched for them (transfers_commands.cc). Does nothing with --no-settle.
+void settleTransfers(Device& device);
 
 }  // namespace simdevice

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "device/device_environment.h"
@@ -56,9 +57,18 @@ ExtensionRun runExtension(const std::vector<foundation::Json>& requests) {
   return run;
 }
 
-ExtensionRun deliverBackgroundSessionEvents(const std::string& sessionIdentifier) {
-  return runExtension(
-      {foundation::Json{{"op", "backgroundEvents"}, {"identifier", sessionIdentifier}}});
+ExtensionRun deliverBackgroundSessionEvents(const std::string& sessionIdentifier,
+                                            const foundation::Json& events) {
+  return runExtension({foundation::Json{
+      {"op", "backgroundEvents"}, {"identifier", sessionIdentifier}, {"events", events}}});
+}
+
+std::string extensionBundlePath(const device::ContainerLayout& layout) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(layout.installedExtension(), ec)) {
+    return layout.installedExtension();
+  }
+  return extensionExecutable() + ".appex";
 }
 
 CLI::App* widgetCommandGroup(CLI::App& app) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_environment.h"
 #include "foundation/json.h"
 #include "widgetkit/extension_channel.h"
 
@@ -38,9 +39,16 @@ struct ExtensionRun {
 ExtensionRun runExtension(const std::vector<foundation::Json>& requests);
 
 // Relaunches the extension with the events of a background URL session (the transfer service
-// calls this once a transfer of that session finished). The reply says whether a widget took
-// the events and whether their completion was called.
-ExtensionRun deliverBackgroundSessionEvents(const std::string& sessionIdentifier);
+// calls this once transfers of that session finished; `events` is a JSON array of their
+// results). The reply says whether a widget took the events, whether its session received
+// them and whether their completion was called.
+ExtensionRun deliverBackgroundSessionEvents(
+    const std::string& sessionIdentifier,
+    const foundation::Json& events = foundation::Json::array());
+
+// The extension's bundle folder as the extension finds it: the installed copy when the device
+// has one, else the build tree's "<extension executable>.appex".
+std::string extensionBundlePath(const device::ContainerLayout& layout);
 
 // The `widget` command, created by whichever command file asks first.
 CLI::App* widgetCommandGroup(CLI::App& app);

@@ -1,0 +1,87 @@
+// `simdevice transfers [--run]`: the background transfers of the device, pending and finished,
+// one a line (task, session, state, method and URL, result); --out writes
+// {"transfers": [RECORD...]}. With --run the pending ones are performed and their events
+// delivered to the extension, relaunched for them; its log lines come first, then one line per
+// performed transfer. Listings never show a header's value (a secret travels as a reference
+// to the extension's setting).
+//
+// Also the settling every other command does before it exits (unless --no-settle).
+#include <iostream>
+
+#include "command_registry.h"
+#include "extension_service.h"
+#include "transfer_service/device_transfer_service.h"
+
+namespace simdevice {
+namespace {
+
+transfers::Delivery deliverToExtension(const std::string& session, const foundation::Json& events) {
+  ExtensionRun run = deliverBackgroundSessionEvents(session, events);
+  if (run.replies.empty()) {
+    return {false, run.failure.value_or("the widget extension " + run.exit.description())};
+  }
+  const foundation::Json& reply = run.replies.front();
+  if (!reply.value("ok", false)) {
+    return {false, reply.value("error", foundation::Json::object()).value("message", "refused")};
+  }
+  if (!reply.value("handled", false)) return {false, "no widget takes the session's events"};
+  if (!reply.value("delivered", false)) return {false, "no session took the events"};
+  if (!reply.value("completed", false)) {
+    std::cerr << "simdevice: the widget extension did not complete the events of " << session
+              << "\n";
+  }
+  return {true, ""};
+}
+
+transfers::DeviceTransferService service(Device& device) {
+  return transfers::DeviceTransferService(device.layout(), extensionBundlePath(device.layout()));
+}
+
+int report(const transfers::RunReport& run) {
+  for (const auto& failure : run.failures) {
+    std::cerr << "simdevice: background transfer events not delivered: " << failure << "\n";
+  }
+  return run.failures.empty() ? 0 : 1;
+}
+
+int runTransfers(Device& device, bool perform) {
+  auto transfers = service(device);
+  foundation::Json listed = foundation::Json::array();
+  if (perform) {
+    transfers::RunReport run = transfers.performPending(deliverToExtension);
+    for (const auto& record : run.performed) {
+      std::cout << transfers::describe(record) << "\n";
+      listed.push_back(urlsession::toJson(record));
+    }
+    device.writeResult(foundation::Json{{"transfers", listed}});
+    return report(run);
+  }
+  for (const auto& record : transfers.list()) {
+    std::cout << transfers::describe(record) << "\n";
+    listed.push_back(urlsession::toJson(record));
+  }
+  device.writeResult(foundation::Json{{"transfers", listed}});
+  return 0;
+}
+
+void install(CLI::App& app, Device& device) {
+  auto perform = std::make_shared<bool>(false);
+  auto* cmd = app.add_subcommand("transfers", "background transfers, pending and finished");
+  cmd->add_flag("--run", *perform, "perform the pending ones and deliver their events");
+  cmd->callback([&device, perform] {
+    device.run([&] { return runTransfers(device, *perform); }, Device::Settle::kNo);
+  });
+}
+
+SIMDEVICE_COMMANDS(install);
+
+}  // namespace
+
+void settleTransfers(Device& device) {
+  if (device.options.noSettle) return;
+  auto transfers = service(device);
+  if (!transfers.hasPending()) return;
+  report(transfers.performPending(deliverToExtension));
+}
+
+}  // namespace simdevice
