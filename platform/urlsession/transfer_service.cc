@@ -51,7 +51,8 @@ void TransferService::connect(const std::string& sessionIdentifier,
 }
 
 bool TransferService::deliver(const std::string& sessionIdentifier,
-                              std::vector<TransferEvent> events, bool allEventsDelivered) {
+                              std::vector<TransferEvent> events, bool allEventsDelivered,
+                              std::function<void()> handled) {
   std::shared_ptr<TransferEventSink> sink;
   {
     std::lock_guard lock(mutex_);
@@ -59,7 +60,7 @@ bool TransferService::deliver(const std::string& sessionIdentifier,
     if (it != sessions_.end()) sink = it->second.lock();
   }
   if (!sink) return false;
-  sink->receive(std::move(events), allEventsDelivered);
+  sink->receive(std::move(events), allEventsDelivered, std::move(handled));
   return true;
 }
 

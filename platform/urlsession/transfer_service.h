@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,9 @@ class TransferEventSink {
  public:
   virtual ~TransferEventSink() = default;
   // `allEventsDelivered`: the system launched the process for these events and has no more.
-  virtual void receive(std::vector<TransferEvent> events, bool allEventsDelivered) = 0;
+  // `handled`, when given, is called once the delegate has seen every one of them.
+  virtual void receive(std::vector<TransferEvent> events, bool allEventsDelivered,
+                       std::function<void()> handled) = 0;
 };
 
 class TransferService {
@@ -57,8 +60,9 @@ class TransferService {
   // it; a sink that is gone takes nothing).
   void connect(const std::string& sessionIdentifier, std::weak_ptr<TransferEventSink> sink);
   // Hands events to the connected session. False, and nothing delivered, when none is.
+  // `handled` as in TransferEventSink::receive.
   bool deliver(const std::string& sessionIdentifier, std::vector<TransferEvent> events,
-               bool allEventsDelivered);
+               bool allEventsDelivered, std::function<void()> handled = nullptr);
 
  private:
   std::mutex mutex_;

@@ -81,13 +81,17 @@ std::shared_ptr<URLSessionTask> URLSession::taskFor(uint64_t identifier) {
       new URLSessionTask(weak_from_this(), std::nullopt, identifier));
 }
 
-void URLSession::receive(std::vector<TransferEvent> events, bool allEventsDelivered) {
-  delegateQueue_.async([self = shared_from_this(), events = std::move(events), allEventsDelivered] {
+void URLSession::receive(std::vector<TransferEvent> events, bool allEventsDelivered,
+                         std::function<void()> handled) {
+  delegateQueue_.async([self = shared_from_this(), events = std::move(events), allEventsDelivered,
+                        handled = std::move(handled)] {
     for (const TransferEvent& event : events) self->handle(event);
-    if (!allEventsDelivered) return;
-    if (auto delegate = self->delegate_.lock()) {
-      delegate->didFinishEventsForBackgroundURLSession(*self);
+    if (allEventsDelivered) {
+      if (auto delegate = self->delegate_.lock()) {
+        delegate->didFinishEventsForBackgroundURLSession(*self);
+      }
     }
+    if (handled) handled();
   });
 }
 

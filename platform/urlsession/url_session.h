@@ -87,7 +87,8 @@ class URLSession final : public TransferEventSink, public std::enable_shared_fro
   // answers the device). Not from the delegate queue.
   void waitForDelegateQueue() { delegateQueue_.waitUntilIdle(); }
 
-  void receive(std::vector<TransferEvent> events, bool allEventsDelivered) override;
+  void receive(std::vector<TransferEvent> events, bool allEventsDelivered,
+               std::function<void()> handled) override;
 
  private:
   friend class URLSessionTask;

@@ -121,7 +121,7 @@ Json providerFailed(const foundation::Error& error) {
 }
 
 // How long the host waits for a widget to call the completion of background session events.
-constexpr std::chrono::seconds kBackgroundEventsWait{5};
+constexpr std::chrono::seconds kBackgroundEventsWait{8};
 
 // Runs `work` on the environment's main queue and waits for it; runs it here without one.
 void onMainQueue(const WidgetEnvironment& env, const std::function<void()>& work) {
@@ -249,17 +249,21 @@ Json ExtensionHost::backgroundEvents(const Json& request) {
     }
   }
 
-  // The completion may come from any thread, at most once counts.
-  struct Completion {
+  // The widget's completion and the session's last delegate call may come in either order, from
+  // other threads; the reply waits for both, so that the process is not ended under them.
+  struct Progress {
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable changed;
     bool completed = false;
+    bool eventsHandled = false;
   };
-  auto completion = std::make_shared<Completion>();
-  auto complete = [completion] {
-    std::lock_guard lock(completion->mutex);
-    completion->completed = true;
-    completion->done.notify_all();
+  auto progress = std::make_shared<Progress>();
+  auto mark = [progress](bool Progress::*flag) {
+    return [progress, flag] {
+      std::lock_guard lock(progress->mutex);
+      (*progress).*flag = true;
+      progress->changed.notify_all();
+    };
   };
 
   // The handler runs on the main queue, as the system calls it; the session it creates takes
@@ -267,7 +271,8 @@ Json ExtensionHost::backgroundEvents(const Json& request) {
   bool handled = false;
   onMainQueue(env_, [&] {
     for (auto& widget : bundle_.body(env_)) {
-      if (widget->body(env_).handleBackgroundURLSessionEvents(identifier, complete)) {
+      if (widget->body(env_).handleBackgroundURLSessionEvents(identifier,
+                                                              mark(&Progress::completed))) {
         handled = true;
         break;
       }
@@ -275,14 +280,20 @@ Json ExtensionHost::backgroundEvents(const Json& request) {
   });
   bool delivered = false;
   if (handled && env_.transfers) {
-    delivered = env_.transfers->deliver(identifier, std::move(events), /*allEventsDelivered=*/true);
+    delivered =
+        env_.transfers->deliver(identifier, std::move(events),
+                                /*allEventsDelivered=*/true, mark(&Progress::eventsHandled));
   }
   bool completed = false;
   {
-    std::unique_lock lock(completion->mutex);
-    completed = completion->done.wait_for(lock, kBackgroundEventsWait,
-                                          [&] { return completion->completed; });
+    std::unique_lock lock(progress->mutex);
+    progress->changed.wait_for(lock, kBackgroundEventsWait, [&] {
+      return progress->completed && (progress->eventsHandled || !delivered);
+    });
+    completed = progress->completed;
   }
+  // What the delegate posted to the main queue (the reload request) has run as well.
+  onMainQueue(env_, [] {});
   return okReply(Json{{"handled", handled}, {"delivered", delivered}, {"completed", completed}});
 }
 
