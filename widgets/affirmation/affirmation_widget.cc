@@ -5,41 +5,13 @@
 
 #include "foundation/notification_center.h"
 #include "swiftui/view.h"
-#include "widgetkit/timeline_provider.h"
 #include "widgetkit/widget_configuration.h"
 #include "widgets/affirmation/affirmation_provider.h"
 #include "widgets/affirmation/affirmation_widget_entry_view.h"
+#include "widgets/common/static_provider_adapter.h"
 
 namespace widgets {
-namespace {
-
-// The platform's provider shape over the decision logic; the context is never needed.
-class AffirmationTimelineProvider final : public widgetkit::TimelineProvider<AffirmationEntry> {
- public:
-  explicit AffirmationTimelineProvider(AffirmationProvider provider)
-      : provider_(std::move(provider)) {}
-
-  AffirmationEntry placeholder(const widgetkit::TimelineProviderContext&) override {
-    return provider_.placeholder();
-  }
-  void getSnapshot(const widgetkit::TimelineProviderContext&,
-                   SnapshotCompletion completion) override {
-    provider_.getSnapshot(completion);
-  }
-  void getTimeline(const widgetkit::TimelineProviderContext&,
-                   TimelineCompletion completion) override {
-    provider_.getTimeline([&](AffirmationTimeline timeline) {
-      completion(widgetkit::Timeline<AffirmationEntry>{
-          .entries = std::move(timeline.entries),
-          .policy = widgetkit::TimelineReloadPolicy::after(timeline.reloadAfter)});
-    });
-  }
-
- private:
-  AffirmationProvider provider_;
-};
-
-}  // namespace
+using AffirmationTimelineProvider = StaticProviderAdapter<AffirmationProvider, AffirmationEntry>;
 
 std::optional<NetworkManagerServices> Affirmation::fetchServices(
     const widgetkit::WidgetEnvironment& env) {

@@ -5,39 +5,12 @@
 
 #include "shared/widget_store_contract.h"
 #include "swiftui/view.h"
-#include "widgetkit/timeline_provider.h"
 #include "widgetkit/widget_configuration.h"
+#include "widgets/common/static_provider_adapter.h"
 #include "widgets/streak/streak_widget_entry_view.h"
 
 namespace widgets {
-namespace {
-
-// The platform's provider shape over the decision logic; the context is never needed.
-class StreakTimelineProvider final : public widgetkit::TimelineProvider<StreakEntry> {
- public:
-  explicit StreakTimelineProvider(StreakProvider provider) : provider_(std::move(provider)) {}
-
-  StreakEntry placeholder(const widgetkit::TimelineProviderContext&) override {
-    return provider_.placeholder();
-  }
-  void getSnapshot(const widgetkit::TimelineProviderContext&,
-                   SnapshotCompletion completion) override {
-    provider_.getSnapshot(completion);
-  }
-  void getTimeline(const widgetkit::TimelineProviderContext&,
-                   TimelineCompletion completion) override {
-    provider_.getTimeline([&](StreakTimeline timeline) {
-      completion(widgetkit::Timeline<StreakEntry>{
-          .entries = std::move(timeline.entries),
-          .policy = widgetkit::TimelineReloadPolicy::after(timeline.reloadAfter)});
-    });
-  }
-
- private:
-  StreakProvider provider_;
-};
-
-}  // namespace
+using StreakTimelineProvider = StaticProviderAdapter<StreakProvider, StreakEntry>;
 
 StreakStoreKeys Streak::providerKeys() {
   using shared::WidgetStoreContract;
