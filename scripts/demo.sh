@@ -5,7 +5,9 @@
 #      extension is installed with that service as its ApiBaseUrl.
 #   2. The host app runs its script, which publishes a user id, a streak, an affirmation and
 #      moods through WidgetDataManager (the demo link calmoraapp://demo asks it to).
-#   3. With a display: the live home screen (`simdevice serve`) is served and its address
+#   3. The affirmation widget's first timeline of the day fetches an affirmation from the service,
+#      and the four widgets are drawn to PNGs beside each other.
+#   4. With a display: the live home screen (`simdevice serve`) is served and its address
 #      printed; open it in a browser, Ctrl-C ends it.
 #      With --no-browser or no display: the demo week's scenario report and the gallery of every
 #      widget state are written, and their paths printed.
@@ -52,6 +54,15 @@ sim install --setting "ApiBaseUrl=$service_url"
 
 step "launch the host app with the demo link; its script publishes the widget data"
 sim app launch --url calmoraapp://demo
+
+step "the affirmation widget fetches today's affirmation from the service"
+sim widget timeline AffirmationWidget | grep "^\["
+
+step "the four widgets as the phone draws them now"
+for kind in Checkin StreakWidget AffirmationWidget Binnacle; do
+  sim widget render "$kind" --png "$out/$kind.png" >/dev/null
+  echo "$kind: $out/$kind.png"
+done
 
 if ((browser)); then
   step "the live home screen (Ctrl-C ends it)"
