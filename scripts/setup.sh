@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build pkg-config
+  # fuzzers: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # platform stand-ins
   libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libplist-dev libplist-utils
   libcurl4-openssl-dev libjavascriptcoregtk-4.1-dev
