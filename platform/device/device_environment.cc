@@ -52,7 +52,11 @@ foundation::Result<DeviceEnvironment> DeviceEnvironment::fromProcessEnvironment(
   if (auto now = env(kEnvNow); !now.empty()) {
     auto date = foundation::parseIso8601(now);
     if (!date) return badSetting(std::string(kEnvNow) + " is not an ISO 8601 time: " + now);
-    e.frozenNow = *date;
+    e.clock = DeviceClockSetting::frozen(*date);
+  } else if (auto running = env(kEnvClock); !running.empty()) {
+    auto setting = DeviceClockSetting::parseRunningText(running);
+    if (!setting) return badSetting(std::string(kEnvClock) + " is not a running clock: " + running);
+    e.clock = *setting;
   }
   e.timeZone = foundation::TimeZone::current().identifier();
   if (const char* locale = std::getenv(kEnvLocale)) {
@@ -75,10 +79,12 @@ foundation::Result<DeviceEnvironment> DeviceEnvironment::fromProcessEnvironment(
 
 void DeviceEnvironment::exportToProcessEnvironment() const {
   ::setenv(kEnvContainer, container.c_str(), 1);
-  if (frozenNow) {
-    ::setenv(kEnvNow, foundation::iso8601(*frozenNow).c_str(), 1);
-  } else {
-    ::unsetenv(kEnvNow);
+  ::unsetenv(kEnvNow);
+  ::unsetenv(kEnvClock);
+  if (clock.mode == DeviceClockSetting::Mode::kFrozen) {
+    ::setenv(kEnvNow, foundation::iso8601(clock.anchor).c_str(), 1);
+  } else if (clock.mode == DeviceClockSetting::Mode::kRunning) {
+    ::setenv(kEnvClock, clock.runningText().c_str(), 1);
   }
   ::setenv("TZ", timeZone.c_str(), 1);
   ::setenv(kEnvLocale, locale.c_str(), 1);

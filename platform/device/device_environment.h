@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/device_clock.h"
 #include "foundation/calendar.h"
 #include "foundation/date.h"
 #include "foundation/error.h"
@@ -28,7 +29,8 @@ std::optional<OsVersion> parseOsVersion(std::string_view text);
 
 // The environment variables through which the device speaks to its processes.
 inline constexpr const char* kEnvContainer = "SIMDEVICE_CONTAINER";
-inline constexpr const char* kEnvNow = "SIMDEVICE_NOW";
+inline constexpr const char* kEnvNow = "SIMDEVICE_NOW";      // a frozen clock's time
+inline constexpr const char* kEnvClock = "SIMDEVICE_CLOCK";  // a running clock (runningText)
 inline constexpr const char* kEnvLocale = "SIMDEVICE_LOCALE";
 inline constexpr const char* kEnvAppearance = "SIMDEVICE_APPEARANCE";
 inline constexpr const char* kEnvOsVersion = "SIMDEVICE_OS_VERSION";
@@ -43,9 +45,9 @@ std::string defaultLocale();
 
 struct DeviceEnvironment {
   std::string container;
-  std::optional<foundation::Date> frozenNow;  // nothing: the real clock
-  std::string timeZone;                       // IANA identifier
-  std::string locale = kFallbackLocale;       // e.g. es_ES; empty: no language, on purpose
+  DeviceClockSetting clock;              // real time unless set
+  std::string timeZone;                  // IANA identifier
+  std::string locale = kFallbackLocale;  // e.g. es_ES; empty: no language, on purpose
   Appearance appearance = Appearance::kLight;
   OsVersion osVersion;
   std::string deviceProfile = "iphone-13-pro-max";
@@ -55,6 +57,8 @@ struct DeviceEnvironment {
   static foundation::Result<DeviceEnvironment> fromProcessEnvironment();
   // Sets the variables so that a child process started now sees this environment.
   void exportToProcessEnvironment() const;
+  // The device clock of the process: the one way every process builds it.
+  std::unique_ptr<DeviceClock> makeClock() const { return std::make_unique<DeviceClock>(clock); }
 };
 
 // The per-user data directory used when no --container is given (created on first use):
@@ -73,6 +77,13 @@ struct ContainerLayout {
   std::string installedApp() const { return root + "/Bundles/calmoraappv2.app"; }
   std::string transfersDir() const { return root + "/Transfers"; }
   std::string controlSocket() const { return root + "/Run/calmoraappv2.sock"; }
+  // The device clock once set (absent: real time), and the home screen of placed widgets.
+  std::string deviceClock() const { return root + "/Device/clock.json"; }
+  std::string homeScreen() const { return root + "/WidgetKit/home.json"; }
+  // The pictures and layouts of the entries the home screen holds.
+  std::string widgetArchive() const { return root + "/WidgetKit/Archive"; }
+  // Byte ranges of the reload journal written while the host app was in the foreground.
+  std::string foregroundSpans() const { return root + "/WidgetKit/foreground.spans"; }
 };
 
 // The running program's own path (from /proc/self/exe), and its folder: deliverables find their

@@ -11,3 +11,12 @@ Date SystemClock::now() const {
 }
 
 }  // namespace foundation
+
+namespace foundation {
+
+const SteadyClock& SteadyClock::shared() {
+  static const SteadyClock clock;
+  return clock;
+}
+
+}  // namespace foundation

@@ -1,8 +1,11 @@
 // Clock: where the current moment comes from. Decision logic never asks the system for the
-// time; it is handed a Clock. The device's `--now` freezes it. Implementations are thread-safe.
+// time; it is handed a Clock. MonotonicClock: what timers count with, time that only moves
+// forward. The device's clock (device/device_clock.h) is both, so that its virtual time also
+// reaches timers. Implementations are thread-safe.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 #include "foundation/date.h"
 
@@ -29,6 +32,25 @@ class FixedClock final : public Clock {
 
  private:
   std::atomic<double> seconds_;
+};
+
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  // Time since an arbitrary origin; never decreases.
+  virtual std::chrono::nanoseconds uptime() const = 0;
+  // How long to wait in real time for `span` of this clock's time to pass (a clock that runs
+  // faster than real time needs less).
+  virtual std::chrono::nanoseconds realWaitFor(std::chrono::nanoseconds span) const { return span; }
+};
+
+// The system's steady clock; the default for queues that are given no other.
+class SteadyClock final : public MonotonicClock {
+ public:
+  std::chrono::nanoseconds uptime() const override {
+    return std::chrono::steady_clock::now().time_since_epoch();
+  }
+  static const SteadyClock& shared();
 };
 
 }  // namespace foundation

@@ -94,6 +94,18 @@ void addApplicationRequestHandlers(UIApplication& application, UIApplicationDele
   });
 }
 
+void addDeviceClockHandler(UIApplication& application, device::DeviceClock& clock) {
+  application.deviceChannelHandlers().add(
+      "clock", [&clock](const foundation::Json& request, DeviceReply reply) {
+        auto setting =
+            device::DeviceClockSetting::fromJson(request.value("setting", foundation::Json()));
+        if (!setting) return reply.fail("\"clock\" needs a clock \"setting\"");
+        // The reply runs on the main queue, whose next pass looks at its timers again.
+        clock.apply(*setting);
+        reply.ok({{"now", foundation::iso8601(clock.now())}});
+      });
+}
+
 int UIApplicationMain(int argc, char** argv, const char* principalClassName,
                       std::string_view delegateClassName) {
   if (principalClassName != nullptr) {
@@ -122,13 +134,8 @@ int UIApplicationMain(int argc, char** argv, const char* principalClassName,
 
   foundation::StdoutLogSink log;
   SystemLogWriter systemLog(layout.systemLog());
-  MainQueue mainQueue;
-  std::unique_ptr<foundation::Clock> clock;
-  if (environment->frozenNow) {
-    clock = std::make_unique<foundation::FixedClock>(*environment->frozenNow);
-  } else {
-    clock = std::make_unique<foundation::SystemClock>();
-  }
+  const auto clock = environment->makeClock();
+  MainQueue mainQueue(*clock);
   foundation::SqliteSuiteOpener userDefaults(layout.appGroup());
   widgetkit::JournalWidgetCenter widgetCenter(layout.reloadJournal());
   UIApplication application(ApplicationServices{log, systemLog, mainQueue, *clock, userDefaults,
@@ -146,6 +153,7 @@ int UIApplicationMain(int argc, char** argv, const char* principalClassName,
 
   std::unique_ptr<UIApplicationDelegate> delegate = (*factory)(application);
   addApplicationRequestHandlers(application, *delegate);
+  addDeviceClockHandler(application, *clock);
 
   gSignalQueue.store(&mainQueue);
   struct sigaction action {};

@@ -63,6 +63,10 @@ std::optional<LaunchOptions> launchOptionsFromArguments(int argc, char** argv);
 // "idle" and "quit". Exposed for tests that drive an application without a process around it.
 void addApplicationRequestHandlers(UIApplication& application, UIApplicationDelegate& delegate);
 
+// Adds "clock" {"setting": DeviceClockSetting JSON}: the device moved its clock while the app
+// runs; timers that fall due by the jump run next.
+void addDeviceClockHandler(UIApplication& application, device::DeviceClock& clock);
+
 // Objective-C's @autoreleasepool: there is no reference counting to drain off the device, so
 // the scope only marks where the app's objects live, as `main` shows it.
 template <typename Body>

@@ -4,12 +4,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace uikit {
 
-MainQueue::MainQueue() : owner_(std::this_thread::get_id()) {
+MainQueue::MainQueue(const foundation::MonotonicClock& clock)
+    : clock_(clock), owner_(std::this_thread::get_id()) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -30,7 +32,7 @@ void MainQueue::post(Task task) {
 MainQueue::TimerId MainQueue::postAfter(std::chrono::milliseconds delay, Task task) {
   TimerId id = nextTimerId_++;
   timers_.emplace(
-      id, Timer{Clock::now() + std::max(delay, std::chrono::milliseconds(0)), std::move(task)});
+      id, Timer{clock_.uptime() + std::max(delay, std::chrono::milliseconds(0)), std::move(task)});
   return id;
 }
 
@@ -77,9 +79,10 @@ std::chrono::milliseconds MainQueue::nextWait() const {
 
 std::chrono::milliseconds MainQueue::timeUntilNextTimer() const {
   if (timers_.empty()) return std::chrono::milliseconds(-1);
-  auto next = Clock::time_point::max();
+  auto next = std::chrono::nanoseconds::max();
   for (const auto& [id, timer] : timers_) next = std::min(next, timer.due);
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+  auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(clock_.realWaitFor(next - clock_.uptime()));
   return std::max(left, std::chrono::milliseconds(0));
 }
 
@@ -123,11 +126,15 @@ void MainQueue::iterate(std::chrono::milliseconds maxWait) {
                   std::make_move_iterator(batch.end()));
   }
 
-  auto now = Clock::now();
-  std::vector<TimerId> due;
+  const auto now = clock_.uptime();
+  // In the order they fell due (a jump of the clock can make several due at once).
+  std::vector<std::pair<std::chrono::nanoseconds, TimerId>> byDue;
   for (const auto& [id, timer] : timers_) {
-    if (timer.due <= now) due.push_back(id);
+    if (timer.due <= now) byDue.emplace_back(timer.due, id);
   }
+  std::sort(byDue.begin(), byDue.end());
+  std::vector<TimerId> due;
+  for (const auto& [at, id] : byDue) due.push_back(id);
   for (TimerId id : due) {
     auto it = timers_.find(id);
     if (it == timers_.end()) continue;  // cancelled by an earlier timer of this pass

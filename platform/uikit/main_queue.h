@@ -5,6 +5,8 @@
 // other member belongs to the thread that runs the queue. Timers and file-descriptor watchers
 // run on that thread too. The queue counts as idle when no task or timer is waiting; watched
 // descriptors do not keep it busy, so "idle" means "nothing left for the script side to do".
+// Timers count with the monotonic clock the queue is given: the device's clock, so that virtual
+// time (a jump, a faster clock) reaches them; the steady clock by default.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/clock.h"
+
 namespace uikit {
 
 class MainQueue {
@@ -24,7 +28,8 @@ class MainQueue {
   using Task = std::function<void()>;
   using TimerId = uint64_t;
 
-  MainQueue();
+  // `clock` must outlive the queue.
+  explicit MainQueue(const foundation::MonotonicClock& clock = foundation::SteadyClock::shared());
   ~MainQueue();
   MainQueue(const MainQueue&) = delete;
   MainQueue& operator=(const MainQueue&) = delete;
@@ -68,12 +73,12 @@ class MainQueue {
   std::chrono::milliseconds timeUntilNextTimer() const;
   void runIdleWaitersIfIdle();
 
-  using Clock = std::chrono::steady_clock;
   struct Timer {
-    Clock::time_point due;
+    std::chrono::nanoseconds due;  // on clock_
     Task task;
   };
 
+  const foundation::MonotonicClock& clock_;
   std::thread::id owner_;
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false};

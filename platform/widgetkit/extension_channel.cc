@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -20,6 +22,8 @@ namespace widgetkit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr auto kMemorySamplePeriod = std::chrono::milliseconds(5);
 
 foundation::Error channelError(int code, std::string message) {
   return foundation::Error{kExtensionErrorDomain, code, std::move(message)};
@@ -91,6 +95,12 @@ std::string ProcessExit::description() const {
     if (const char* name = ::strsignal(signal)) text += std::string(" (") + name + ")";
   }
   if (killedAtDeadline) text = "did not answer before its deadline and " + text;
+  if (overMemoryLimit) {
+    char mib[64];
+    std::snprintf(mib, sizeof mib, "%.1f MB of dirty memory, over its limit of %.0f MB",
+                  peakDirtyKiB / 1024.0, memoryLimitKiB / 1024.0);
+    text = std::string("was ended for using ") + mib;
+  }
   return text;
 }
 
@@ -112,8 +122,21 @@ foundation::Result<std::unique_ptr<ExtensionProcess>> ExtensionProcess::launch(
 
   std::vector<std::string> env;
   std::string channelVar = std::string(kChannelFdEnv) + "=";
+  auto overridden = [&l, &channelVar](const char* entry) {
+    if (std::strncmp(entry, channelVar.c_str(), channelVar.size()) == 0) return true;
+    for (const auto& change : l.environment) {
+      const std::string name = change.substr(0, change.find('='));
+      if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') {
+        return true;
+      }
+    }
+    return false;
+  };
   for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, channelVar.c_str(), channelVar.size()) != 0) env.emplace_back(*e);
+    if (!overridden(*e)) env.emplace_back(*e);
+  }
+  for (const auto& change : l.environment) {
+    if (change.find('=') != std::string::npos) env.push_back(change);
   }
   env.push_back(channelVar + std::to_string(kChannelFd));
   std::vector<char*> envp;
@@ -125,6 +148,10 @@ foundation::Result<std::unique_ptr<ExtensionProcess>> ExtensionProcess::launch(
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, childEnd, kChannelFd);
+  if (!l.stdoutPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, l.stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -133,7 +160,8 @@ foundation::Result<std::unique_ptr<ExtensionProcess>> ExtensionProcess::launch(
     ::close(sv[0]);
     return posixError("cannot start " + exe, rc);
   }
-  return std::unique_ptr<ExtensionProcess>(new ExtensionProcess(pid, sv[0], l.deadline));
+  return std::unique_ptr<ExtensionProcess>(
+      new ExtensionProcess(pid, sv[0], l.deadline, l.memoryLimitKiB));
 }
 
 ExtensionProcess::~ExtensionProcess() {
@@ -151,7 +179,21 @@ foundation::Result<foundation::Json> ExtensionProcess::request(const foundation:
     reap(/*killFirst=*/false);
     return failed(exit_->description() + " before answering");
   }
-  auto line = readLine(fd_, buffer_, Clock::now() + deadline_);
+  // Read in short slices, looking at the process's memory between them, as the platform
+  // watches an extension while it works.
+  const auto deadline = Clock::now() + deadline_;
+  auto line = readLine(fd_, buffer_, std::min(deadline, Clock::now() + kMemorySamplePeriod));
+  while (!line && line.error().code == ETIMEDOUT && Clock::now() < deadline) {
+    if (!withinMemoryLimit()) {
+      reap(/*killFirst=*/true);
+      return failed(exit_->description());
+    }
+    line = readLine(fd_, buffer_, std::min(deadline, Clock::now() + kMemorySamplePeriod));
+  }
+  if (line && !withinMemoryLimit()) {
+    reap(/*killFirst=*/true);
+    return failed(exit_->description());
+  }
   if (!line) {
     // A peer that closed with our request unread resets the connection: that is an exit too.
     bool timedOut = line.error().code == ETIMEDOUT;
@@ -176,8 +218,36 @@ const ProcessExit& ExtensionProcess::finish() {
   return reap(/*killFirst=*/false);
 }
 
+std::optional<long> dirtyMemoryKiB(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (!file) return std::nullopt;
+  long total = 0;
+  bool any = false;
+  char line[256];
+  while (std::fgets(line, sizeof line, file)) {
+    long kib = 0;
+    if (std::sscanf(line, "Private_Dirty: %ld kB", &kib) == 1 ||
+        std::sscanf(line, "Swap: %ld kB", &kib) == 1) {
+      total += kib;
+      any = true;
+    }
+  }
+  std::fclose(file);
+  if (!any) return std::nullopt;
+  return total;
+}
+
+bool ExtensionProcess::withinMemoryLimit() {
+  if (exit_) return !overMemoryLimit_;
+  if (auto dirty = dirtyMemoryKiB(pid_)) peakDirtyKiB_ = std::max(peakDirtyKiB_, *dirty);
+  if (memoryLimitKiB_ > 0 && peakDirtyKiB_ > memoryLimitKiB_) overMemoryLimit_ = true;
+  return !overMemoryLimit_;
+}
+
 const ProcessExit& ExtensionProcess::reap(bool killFirst) {
   if (exit_) return *exit_;
+  if (!killFirst && !withinMemoryLimit()) killFirst = true;
   ProcessExit result;
   auto deadline = Clock::now() + deadline_;
   int status = 0;
@@ -194,7 +264,10 @@ const ProcessExit& ExtensionProcess::reap(bool killFirst) {
       killFirst = true;
       continue;
     }
-    if (!killFirst) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!killFirst) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!withinMemoryLimit()) killFirst = true;
+    }
   }
   if (WIFEXITED(status)) {
     result.exited = true;
@@ -204,6 +277,12 @@ const ProcessExit& ExtensionProcess::reap(bool killFirst) {
     result.signal = WTERMSIG(status);
   }
   result.maxRssKiB = usage.ru_maxrss;
+  result.peakDirtyKiB = peakDirtyKiB_;
+  result.memoryLimitKiB = memoryLimitKiB_;
+  if (overMemoryLimit_) {
+    result.overMemoryLimit = true;
+    result.killedAtDeadline = false;
+  }
   exit_ = result;
   return *exit_;
 }

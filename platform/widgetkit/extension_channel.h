@@ -5,7 +5,10 @@
 //
 // Messages are one compact JSON object per line. Requests:
 //   {"op": "list"}
-//   {"op": "placeholder" | "snapshot" | "timeline", "kind": K, "family": F (optional)}
+//   {"op": "placeholder" | "snapshot" | "timeline", "kind": K, "family": F (optional),
+//    "archive": {"dir": D, "prefix": P, "scale": S} (optional: also draw each entry to
+//    D/P<name>.png with its layout in D/P<name>.json, named by the entry's index or the op;
+//    the reply's "pictures" [{"png", "layout"} | {"error"} | null] or "picture" say what came)}
 //   {"op": "render", "kind": K, "entry": "placeholder" | "snapshot" | N, "family": F,
 //    "width": W, "height": H, "scale": S, "png": PATH, "layout": PATH (optional)}
 //   {"op": "backgroundEvents", "identifier": SESSION, "events": [EVENT...]} (the results of the
@@ -23,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/error.h"
 #include "foundation/json.h"
@@ -58,6 +62,11 @@ struct ProcessExit {
   int signal = 0;                 // killed by this signal
   bool killedAtDeadline = false;  // we killed it because it overran its deadline
   long maxRssKiB = 0;             // its peak resident set size
+  // Its own dirty memory (private dirty pages and swapped-out anonymous ones), the largest seen
+  // while it ran; what the platform's memory limit counts.
+  long peakDirtyKiB = 0;
+  long memoryLimitKiB = 0;       // the limit it ran under; 0: none
+  bool overMemoryLimit = false;  // ended by the device for going over it
   bool clean() const { return exited && status == 0; }
   // "exited with status 3", "was killed by signal 11 (Segmentation fault)", ...
   std::string description() const;
@@ -67,7 +76,16 @@ struct ExtensionLaunch {
   std::string executable;
   // How long the extension may take for each request, and to exit once the channel closes.
   std::chrono::milliseconds deadline{10000};
+  // Variables set (NAME=VALUE) or removed (NAME alone) in the environment the process gets.
+  std::vector<std::string> environment;
+  // Where its standard output goes (a file, created or emptied); empty: ours.
+  std::string stdoutPath;
+  // The process is ended with SIGKILL once its dirty memory goes over this; 0: no limit.
+  long memoryLimitKiB = 0;
 };
+
+// A process's own dirty memory from /proc/PID/smaps_rollup; nothing once it is gone.
+std::optional<long> dirtyMemoryKiB(pid_t pid);
 
 // A running extension process with its channel. Destroying it ends the process (SIGKILL)
 // when it is still running.
@@ -90,13 +108,18 @@ class ExtensionProcess {
   const std::optional<ProcessExit>& exit() const { return exit_; }
 
  private:
-  ExtensionProcess(pid_t pid, int fd, std::chrono::milliseconds deadline)
-      : pid_(pid), fd_(fd), deadline_(deadline) {}
+  ExtensionProcess(pid_t pid, int fd, std::chrono::milliseconds deadline, long memoryLimitKiB)
+      : pid_(pid), fd_(fd), deadline_(deadline), memoryLimitKiB_(memoryLimitKiB) {}
   const ProcessExit& reap(bool killFirst);
+  // Samples the dirty memory; false (and the process killed) when it is over the limit.
+  bool withinMemoryLimit();
 
   pid_t pid_;
   int fd_;
   std::chrono::milliseconds deadline_;
+  long memoryLimitKiB_;
+  long peakDirtyKiB_ = 0;
+  bool overMemoryLimit_ = false;
   std::string buffer_;
   std::optional<ProcessExit> exit_;
 };

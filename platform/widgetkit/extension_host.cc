@@ -116,6 +116,25 @@ TimelineProviderContext contextFor(const Target& t, const WidgetEnvironment& env
   return TimelineProviderContext{t.family, displaySize(t.family, env.deviceProfile), isPreview};
 }
 
+// Draws an entry into the device's archive of the home screen ({"dir", "prefix", "scale"}), as
+// the phone keeps the views of a timeline's entries. Nothing when drawing is not linked in.
+Json archived(const EntryRenderer& renderer, const WidgetEnvironment& env, const Target& t,
+              const ServedEntry& entry, const Json& archive, const std::string& name) {
+  if (!renderer) return nullptr;
+  RenderRequest r;
+  r.kind = t.configuration->kind();
+  r.family = t.family;
+  r.size = displaySize(t.family, env.deviceProfile);
+  if (auto s = archive.find("scale"); s != archive.end() && s->is_number()) r.scale = *s;
+  const std::string stem =
+      stringMember(archive, "dir") + "/" + stringMember(archive, "prefix") + name;
+  r.pngPath = stem + ".png";
+  r.layoutPath = stem + ".json";
+  auto drawn = renderer(r, entry, env);
+  if (!drawn) return Json{{"error", drawn.error().localizedDescription}};
+  return Json{{"png", r.pngPath}, {"layout", r.layoutPath}};
+}
+
 Json providerFailed(const foundation::Error& error) {
   return errorReply(kErrorProviderFailed, error.localizedDescription);
 }
@@ -178,11 +197,20 @@ Json ExtensionHost::entryRequest(const std::string& op, const Json& request) {
   Target t = resolve(bundle_, env_, request);
   if (!t.configuration) return t.error;
   Json reply{{"kind", t.configuration->kind()}, {"family", familyName(t.family)}};
+  const Json archive = request.value("archive", Json(nullptr));
   if (op == "timeline") {
     auto timeline = t.configuration->timeline(contextFor(t, env_, /*isPreview=*/false));
     if (!timeline) return providerFailed(timeline.error());
     reply["entries"] = servedTimelineJson(*timeline);
     reply["policy"] = timeline->policy.toJson();
+    if (archive.is_object()) {
+      Json pictures = Json::array();
+      for (size_t i = 0; i < timeline->entries.size(); ++i) {
+        pictures.push_back(
+            archived(renderer_, env_, t, timeline->entries[i], archive, std::to_string(i)));
+      }
+      reply["pictures"] = std::move(pictures);
+    }
     return okReply(std::move(reply));
   }
   auto entry = op == "placeholder"
@@ -190,6 +218,7 @@ Json ExtensionHost::entryRequest(const std::string& op, const Json& request) {
                    : t.configuration->snapshot(contextFor(t, env_, /*isPreview=*/true));
   if (!entry) return providerFailed(entry.error());
   reply["entry"] = entry->json;
+  if (archive.is_object()) reply["picture"] = archived(renderer_, env_, t, *entry, archive, op);
   return okReply(std::move(reply));
 }
 
@@ -343,12 +372,7 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRender
     return 2;
   }
 
-  std::unique_ptr<foundation::Clock> clock;
-  if (device->frozenNow) {
-    clock = std::make_unique<foundation::FixedClock>(*device->frozenNow);
-  } else {
-    clock = std::make_unique<foundation::SystemClock>();
-  }
+  const auto clock = device->makeClock();
   foundation::TimeZone zone =
       foundation::TimeZone::named(device->timeZone).value_or(foundation::TimeZone::current());
   foundation::Locale locale = foundation::Locale::named(device->locale);

@@ -17,11 +17,7 @@ std::vector<ReloadRequest> parseJournal(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (line == "all") {
-      out.push_back(ReloadRequest{ReloadRequest::Scope::kAll, ""});
-    } else if (line.starts_with(kKindPrefix) && line.size() > kKindPrefix.size()) {
-      out.push_back(ReloadRequest{ReloadRequest::Scope::kKind, line.substr(kKindPrefix.size())});
-    }
+    if (auto request = ReloadRequest::fromJournalLine(line)) out.push_back(std::move(*request));
   }
   return out;
 }
@@ -47,6 +43,14 @@ std::string sanitizedKind(std::string_view kind) {
 }
 
 }  // namespace
+
+std::optional<ReloadRequest> ReloadRequest::fromJournalLine(std::string_view line) {
+  if (line == "all") return ReloadRequest{Scope::kAll, ""};
+  if (line.starts_with(kKindPrefix) && line.size() > kKindPrefix.size()) {
+    return ReloadRequest{Scope::kKind, std::string(line.substr(kKindPrefix.size()))};
+  }
+  return std::nullopt;
+}
 
 std::string ReloadRequest::journalLine() const {
   return scope == Scope::kAll ? "all" : std::string(kKindPrefix) + kind;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ struct ReloadRequest {
   bool operator==(const ReloadRequest&) const = default;
   // "all" or "kind KIND".
   std::string journalLine() const;
+  // The request a journal line holds; nothing for a line that is not one.
+  static std::optional<ReloadRequest> fromJournalLine(std::string_view line);
 };
 
 class JournalWidgetCenter final : public WidgetCenter {

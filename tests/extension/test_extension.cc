@@ -1,11 +1,14 @@
 // A widget extension for tests of the device's side. "Echo" shows in its entries what the
 // process was started with (clock, zone, locale, appearance, OS version, Info.plist settings);
 // "Crash", "Hang" and "Twice" answer their placeholder but fail their snapshot and timeline in
-// the ways a real provider might.
+// the ways a real provider might. "Hourly" is an Echo that asks again an hour later; "Hog" too,
+// and when TEST_EXTENSION_HOG_MB is set its timeline first takes that much memory and holds it.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "swiftui/view.h"
 #include "widgetkit/widget.h"
@@ -31,7 +34,17 @@ std::string infoString(const widgetkit::WidgetEnvironment& env, const std::strin
   return it != info.end() && it->second.asString() ? *it->second.asString() : std::string();
 }
 
-enum class Fault { kNone, kCrash, kHang, kTwice };
+enum class Fault { kNone, kCrash, kHang, kTwice, kHourly, kHog };
+
+// Dirty memory that stays dirty: every page written.
+void hogMemory() {
+  const char* text = std::getenv("TEST_EXTENSION_HOG_MB");
+  if (!text) return;
+  const size_t bytes = static_cast<size_t>(std::atol(text)) * 1024 * 1024;
+  static std::vector<char>* held = new std::vector<char>(bytes, 1);
+  for (size_t i = 0; i < held->size(); i += 4096) (*held)[i] = static_cast<char>(i);
+  ::usleep(200 * 1000);  // long enough for the device to look
+}
 
 class TestProvider final : public widgetkit::TimelineProvider<EchoEntry> {
  public:
@@ -48,8 +61,13 @@ class TestProvider final : public widgetkit::TimelineProvider<EchoEntry> {
   }
   void getTimeline(const widgetkit::TimelineProviderContext& c, TimelineCompletion done) override {
     misbehave();
+    if (fault_ == Fault::kHog) hogMemory();
     env_.log.writeLine("[TestProvider] timeline for " + std::string(familyName(c.family)));
     widgetkit::Timeline<EchoEntry> timeline{{echo(c)}, widgetkit::TimelineReloadPolicy::never()};
+    if (fault_ == Fault::kHourly || fault_ == Fault::kHog) {
+      timeline.policy =
+          widgetkit::TimelineReloadPolicy::after(env_.clock.now().addingSeconds(3600));
+    }
     done(timeline);
     if (fault_ == Fault::kTwice) done(timeline);
   }
@@ -109,6 +127,8 @@ class TestBundle final : public widgetkit::WidgetBundle {
     list.push_back(std::make_unique<TestWidget>("Crash", Fault::kCrash));
     list.push_back(std::make_unique<TestWidget>("Hang", Fault::kHang));
     list.push_back(std::make_unique<TestWidget>("Twice", Fault::kTwice));
+    list.push_back(std::make_unique<TestWidget>("Hourly", Fault::kHourly));
+    list.push_back(std::make_unique<TestWidget>("Hog", Fault::kHog));
     return list;
   }
   static int main() { return widgetkit::widgetBundleMain<TestBundle>(); }

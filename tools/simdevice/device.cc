@@ -1,7 +1,9 @@
 #include "device.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "command_registry.h"
 #include "swiftui/widget_family.h"
@@ -27,7 +29,7 @@ void Device::boot() {
     if (!now) {
       throw CommandError{"--now: not an ISO 8601 time with Z or an offset: " + options.now, 2};
     }
-    env_.frozenNow = *now;
+    env_.clock = device::DeviceClockSetting::frozen(*now);
   }
   if (!options.timeZone.empty()) {
     if (!foundation::TimeZone::named(options.timeZone)) {
@@ -69,17 +71,56 @@ void Device::boot() {
   env_.deviceProfile = options.deviceProfile;
 
   layout_ = device::ContainerLayout{env_.container};
-  for (const auto& dir : {layout_.root, layout_.appGroup(), layout_.widgetKitDir(),
-                          layout_.root + "/Logs", layout_.transfersDir()}) {
+  for (const auto& dir :
+       {layout_.root, layout_.appGroup(), layout_.widgetKitDir(), layout_.root + "/Logs",
+        layout_.transfersDir(), layout_.root + "/Device"}) {
     if (!device::makeDirectories(dir)) {
       throw CommandError{"cannot create the device container folder " + dir};
     }
   }
-  if (env_.frozenNow) {
-    clock_ = std::make_unique<foundation::FixedClock>(*env_.frozenNow);
-  } else {
-    clock_ = std::make_unique<foundation::SystemClock>();
+  if (options.now.empty()) env_.clock = storedClock();
+  clock_ = env_.makeClock();
+  env_.exportToProcessEnvironment();
+}
+
+device::DeviceClockSetting Device::storedClock() const {
+  std::ifstream file(layout_.deviceClock(), std::ios::binary);
+  if (!file) return device::DeviceClockSetting::real();
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto json = foundation::parseJson(text);
+  auto setting = json ? device::DeviceClockSetting::fromJson(*json) : std::nullopt;
+  if (!setting) {
+    throw CommandError{"the device clock in " + layout_.deviceClock() +
+                       " is unreadable; set it again with `simdevice time set TIME`"};
   }
+  return *setting;
+}
+
+void Device::storeClock(const device::DeviceClockSetting& setting) {
+  const std::string path = layout_.deviceClock();
+  const std::string staged = path + ".new";
+  {
+    std::ofstream file(staged, std::ios::binary | std::ios::trunc);
+    file << setting.toJson().dump(2) << "\n";
+    if (!file) throw CommandError{"cannot write the device clock " + staged};
+  }
+  if (std::rename(staged.c_str(), path.c_str()) != 0) {
+    throw CommandError{"cannot write the device clock " + path};
+  }
+  env_.clock = setting;
+  clock_->apply(setting);
+  env_.exportToProcessEnvironment();
+}
+
+void Device::setLocale(const std::string& locale) {
+  auto named = foundation::Locale::named(locale);
+  if (!named.languageCode()) throw CommandError{"unknown locale: " + locale, 2};
+  env_.locale = named.identifier();
+  env_.exportToProcessEnvironment();
+}
+
+void Device::setAppearance(device::Appearance appearance) {
+  env_.appearance = appearance;
   env_.exportToProcessEnvironment();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "device/device_clock.h"
 #include "device/device_environment.h"
 #include "foundation/clock.h"
 #include "foundation/json.h"
@@ -45,6 +46,15 @@ class Device {
   const device::DeviceEnvironment& environment() const { return env_; }
   const device::ContainerLayout& layout() const { return layout_; }
   const foundation::Clock& clock() const { return *clock_; }
+  device::DeviceClock& deviceClock() { return *clock_; }
+
+  // The clock the container keeps (real time when none was set), and storing a new one, which
+  // also becomes this command's clock and that of the processes it starts from now on.
+  device::DeviceClockSetting storedClock() const;
+  void storeClock(const device::DeviceClockSetting& setting);
+  // Changes a setting of the device for the rest of this command (a scenario's steps).
+  void setLocale(const std::string& locale);
+  void setAppearance(device::Appearance appearance);
   foundation::LogSink& log() { return log_; }
 
   // Writes a command's JSON result to --out (pretty, trailing newline) when given.
@@ -59,7 +69,7 @@ class Device {
  private:
   device::DeviceEnvironment env_;
   device::ContainerLayout layout_;
-  std::unique_ptr<foundation::Clock> clock_;
+  std::unique_ptr<device::DeviceClock> clock_;
   foundation::StdoutLogSink log_;
 };
 

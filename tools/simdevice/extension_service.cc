@@ -18,8 +18,6 @@ std::string extensionExecutable() {
   return simdeviceDirectory() + "/PebblenookExtension";
 }
 
-namespace {
-
 std::chrono::milliseconds extensionDeadline() {
   if (const char* text = std::getenv(kEnvExtensionDeadlineMs); text && *text) {
     char* end = nullptr;
@@ -28,8 +26,6 @@ std::chrono::milliseconds extensionDeadline() {
   }
   return kExtensionDeadline;
 }
-
-}  // namespace
 
 ExtensionRun runExtension(const std::vector<foundation::Json>& requests) {
   // Our own buffered output goes first, so that it stays in order with the extension's lines.

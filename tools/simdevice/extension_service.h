@@ -25,6 +25,8 @@ inline constexpr std::chrono::milliseconds kExtensionDeadline{10000};
 std::string simdeviceDirectory();
 // <simdevice dir>/PebblenookExtension unless overridden.
 std::string extensionExecutable();
+// How long the extension may take for a request, unless overridden.
+std::chrono::milliseconds extensionDeadline();
 
 // What one run of the extension gave: the replies it sent (in request order; fewer than asked
 // when it failed), and how it ended.

@@ -1,0 +1,159 @@
+#include "device/device_clock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace device {
+namespace {
+
+using foundation::Date;
+using foundation::Json;
+
+const char* modeName(DeviceClockSetting::Mode mode) {
+  switch (mode) {
+    case DeviceClockSetting::Mode::kFrozen:
+      return "frozen";
+    case DeviceClockSetting::Mode::kRunning:
+      return "running";
+    case DeviceClockSetting::Mode::kReal:
+      break;
+  }
+  return "real";
+}
+
+bool usableSpeed(double speed) { return std::isfinite(speed) && speed > 0; }
+
+std::optional<Date> dateMember(const Json& json, const char* name) {
+  auto it = json.find(name);
+  if (it == json.end() || !it->is_string()) return std::nullopt;
+  return foundation::parseIso8601(it->get<std::string>());
+}
+
+}  // namespace
+
+Date DeviceClockSetting::nowAt(Date realNow) const {
+  switch (mode) {
+    case Mode::kFrozen:
+      return anchor;
+    case Mode::kRunning:
+      return anchor.addingSeconds((realNow.secondsSince1970 - realAnchor.secondsSince1970) * speed);
+    case Mode::kReal:
+      break;
+  }
+  return realNow;
+}
+
+DeviceClockSetting DeviceClockSetting::movedTo(Date at, Date realNow) const {
+  if (mode == Mode::kRunning) return running(at, realNow, speed);
+  return frozen(at);
+}
+
+Json DeviceClockSetting::toJson() const {
+  Json json{{"mode", modeName(mode)}};
+  if (mode == Mode::kReal) return json;
+  json["anchor"] = foundation::iso8601(anchor);
+  if (mode == Mode::kRunning) {
+    json["realAnchor"] = foundation::iso8601(realAnchor);
+    json["speed"] = speed;
+  }
+  return json;
+}
+
+std::optional<DeviceClockSetting> DeviceClockSetting::fromJson(const Json& json) {
+  if (!json.is_object()) return std::nullopt;
+  const std::string mode = json.value("mode", "");
+  if (mode == "real") return real();
+  auto anchor = dateMember(json, "anchor");
+  if (!anchor) return std::nullopt;
+  if (mode == "frozen") return frozen(*anchor);
+  if (mode != "running") return std::nullopt;
+  auto realAnchor = dateMember(json, "realAnchor");
+  auto speed = json.find("speed");
+  if (!realAnchor || speed == json.end() || !speed->is_number() || !usableSpeed(*speed)) {
+    return std::nullopt;
+  }
+  return running(*anchor, *realAnchor, speed->get<double>());
+}
+
+std::string DeviceClockSetting::runningText() const {
+  char number[64];
+  std::snprintf(number, sizeof number, "%.17g", speed);
+  return "running " + foundation::iso8601(anchor) + " " + foundation::iso8601(realAnchor) + " " +
+         number;
+}
+
+std::optional<DeviceClockSetting> DeviceClockSetting::parseRunningText(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::string word, anchorText, realText, speedText, rest;
+  if (!(in >> word >> anchorText >> realText >> speedText) || word != "running" || (in >> rest)) {
+    return std::nullopt;
+  }
+  auto anchor = foundation::parseIso8601(anchorText);
+  auto realAnchor = foundation::parseIso8601(realText);
+  char* end = nullptr;
+  const double speed = std::strtod(speedText.c_str(), &end);
+  if (!anchor || !realAnchor || *end != '\0' || !usableSpeed(speed)) return std::nullopt;
+  return running(*anchor, *realAnchor, speed);
+}
+
+std::string DeviceClockSetting::describeMode() const {
+  if (mode == Mode::kFrozen) return "frozen";
+  if (mode == Mode::kReal) return "real time";
+  char text[64];
+  std::snprintf(text, sizeof text, "running at %gx", speed);
+  return text;
+}
+
+const foundation::Clock& DeviceClock::systemClock() {
+  static const foundation::SystemClock clock;
+  return clock;
+}
+
+DeviceClock::DeviceClock(DeviceClockSetting setting, const foundation::Clock& real)
+    : real_(real),
+      setting_(setting),
+      baseUptime_(std::chrono::steady_clock::now().time_since_epoch()),
+      steadyMark_(std::chrono::steady_clock::now()) {}
+
+Date DeviceClock::now() const {
+  std::lock_guard lock(mutex_);
+  return setting_.nowAt(real_.now());
+}
+
+double DeviceClock::rate() const {
+  return setting_.mode == DeviceClockSetting::Mode::kRunning ? setting_.speed : 1;
+}
+
+std::chrono::nanoseconds DeviceClock::uptime() const {
+  std::lock_guard lock(mutex_);
+  const auto real = std::chrono::steady_clock::now() - steadyMark_;
+  return baseUptime_ + std::chrono::duration_cast<std::chrono::nanoseconds>(real * rate());
+}
+
+std::chrono::nanoseconds DeviceClock::realWaitFor(std::chrono::nanoseconds span) const {
+  std::lock_guard lock(mutex_);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(span / rate());
+}
+
+DeviceClockSetting DeviceClock::setting() const {
+  std::lock_guard lock(mutex_);
+  return setting_;
+}
+
+void DeviceClock::apply(const DeviceClockSetting& next) {
+  const auto up = uptime();
+  std::lock_guard lock(mutex_);
+  const Date realNow = real_.now();
+  const double jump =
+      next.nowAt(realNow).secondsSince1970 - setting_.nowAt(realNow).secondsSince1970;
+  baseUptime_ = up;
+  if (jump > 0) {
+    baseUptime_ +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(jump));
+  }
+  steadyMark_ = std::chrono::steady_clock::now();
+  setting_ = next;
+}
+
+}  // namespace device

@@ -1,0 +1,221 @@
+// The timeline service against a fake extension in a temporary container: placing, policy dates
+// across a jump of the clock, reload requests off the journal with the refresh budget, a failing
+// extension, a settings change, and the state a next command continues from.
+#include "timeline_service/timeline_service.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "widgetkit/widget_center.h"
+
+namespace timelineservice {
+namespace {
+
+using foundation::Date;
+using foundation::Json;
+
+const Date kStart{1'741'161'600};  // 2025-03-05T08:00:00Z
+constexpr double kHour = 3600;
+
+// "Hourly" asks again an hour after each timeline; "Quiet" never does. Every timeline has one
+// entry dated at the run. Records each run; fails runs while `failing` is set.
+class FakeExtension final : public WidgetExtension {
+ public:
+  struct Run {
+    Date at;
+    std::vector<std::string> ops;  // "timeline Hourly", ...
+  };
+
+  ExtensionRun run(Date at, const std::vector<Json>& requests) override {
+    ExtensionRun result;
+    Run seen{at, {}};
+    for (const Json& r : requests) {
+      const std::string op = r.value("op", "");
+      seen.ops.push_back(op + (r.contains("kind") ? " " + r["kind"].get<std::string>() : ""));
+      if (failing) {
+        result.failure = "the widget extension was ended for using 64.0 MB of dirty memory";
+        break;
+      }
+      if (op == "list") {
+        result.replies.push_back(Json{
+            {"ok", true},
+            {"widgets", Json::array({Json{{"kind", "Hourly"}, {"families", {"systemSmall"}}},
+                                     Json{{"kind", "Quiet"}, {"families", {"systemMedium"}}}})}});
+      } else if (op == "placeholder") {
+        result.replies.push_back(
+            Json{{"ok", true}, {"entry", Json{{"date", foundation::iso8601(at)}, {"p", true}}}});
+      } else if (op == "timeline") {
+        const bool hourly = r["kind"] == "Hourly";
+        result.replies.push_back(
+            Json{{"ok", true},
+                 {"entries", Json::array({Json{{"date", foundation::iso8601(at)}, {"p", false}}})},
+                 {"policy", hourly ? Json{{"type", "after"},
+                                          {"date", foundation::iso8601(at.addingSeconds(kHour))}}
+                                   : Json{{"type", "never"}}}});
+      } else {
+        result.replies.push_back(Json{{"ok", true}});
+      }
+    }
+    runs.push_back(std::move(seen));
+    return result;
+  }
+
+  // The moments at which the widget of `kind` got a timeline.
+  std::vector<Date> timelinesOf(const std::string& kind) const {
+    std::vector<Date> at;
+    for (const auto& r : runs) {
+      for (const auto& op : r.ops) {
+        if (op == "timeline " + kind) at.push_back(r.at);
+      }
+    }
+    return at;
+  }
+
+  std::vector<Run> runs;
+  bool failing = false;
+};
+
+class TimelineServiceTest : public ::testing::Test {
+ protected:
+  TimelineServiceTest() {
+    device::makeDirectories(layout.widgetKitDir());
+    device::makeDirectories(layout.widgetArchive());
+  }
+
+  ServiceOptions options(const std::string& locale = "en_US") {
+    ServiceOptions o;
+    o.layout = layout;
+    o.locale = locale;
+    o.appearance = "light";
+    return o;
+  }
+
+  void requestReload(const std::string& kind, bool appInForeground) {
+    const uint64_t before = journalSize(layout);
+    widgetkit::JournalWidgetCenter(layout.reloadJournal()).reloadTimelines(kind);
+    if (appInForeground) recordForegroundSpan(layout, before, journalSize(layout));
+  }
+
+  testsupport::TempDir dir;
+  device::ContainerLayout layout{dir.path()};
+  FakeExtension extension;
+};
+
+TEST_F(TimelineServiceTest, TheFirstLookPlacesEveryWidgetWithItsPlaceholderAndTimeline) {
+  TimelineService service(options(), extension);
+  service.catchUp(kStart);
+  ASSERT_EQ(service.widgets().size(), 2u);
+  EXPECT_EQ(service.widgets()[0].kind, "Hourly");
+  EXPECT_EQ(service.widgets()[1].family, "systemMedium");
+  for (const auto& w : service.widgets()) {
+    ASSERT_TRUE(w.placeholder);
+    ASSERT_NE(w.shownAt(kStart), nullptr);
+    EXPECT_EQ(w.shownAt(kStart)->fields["p"], false);
+  }
+  EXPECT_EQ(service.widgets()[0].nextRefresh, kStart.addingSeconds(kHour));
+  EXPECT_FALSE(service.widgets()[1].nextRefresh);
+}
+
+TEST_F(TimelineServiceTest, AJumpRunsEveryPolicyDateInBetweenInOrderAndTheNextCommandContinues) {
+  {
+    TimelineService service(options(), extension);
+    service.catchUp(kStart);
+    service.advanceTo(kStart.addingSeconds(3.5 * kHour));
+    service.save();
+  }
+  EXPECT_EQ(extension.timelinesOf("Hourly"),
+            (std::vector<Date>{kStart, kStart.addingSeconds(kHour), kStart.addingSeconds(2 * kHour),
+                               kStart.addingSeconds(3 * kHour)}));
+  TimelineService next(options(), extension);
+  EXPECT_EQ(next.lookedAt(), kStart.addingSeconds(3.5 * kHour));
+  next.catchUp(kStart.addingSeconds(4 * kHour));
+  EXPECT_EQ(extension.timelinesOf("Hourly").back(), kStart.addingSeconds(4 * kHour));
+  EXPECT_EQ(next.find("Hourly")->shownAt(kStart.addingSeconds(4 * kHour))->date,
+            kStart.addingSeconds(4 * kHour));
+}
+
+TEST_F(TimelineServiceTest, BackgroundReloadsBeyondTheBudgetAreDeferredForegroundOnesAreFree) {
+  struct Case {
+    const char* name;
+    bool foreground;
+    size_t honoured;
+    int deferred;
+  } cases[] = {{"background", false, 50, 150}, {"foreground", true, 200, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir caseDir;
+    layout = device::ContainerLayout{caseDir.path()};
+    device::makeDirectories(layout.widgetArchive());
+    extension.runs.clear();
+    TimelineService service(options(), extension);
+    service.catchUp(kStart);
+    const size_t placed = extension.timelinesOf("Quiet").size();
+    // 200 requests spread over one day, each taken when the service next looks.
+    for (int i = 0; i < 200; ++i) {
+      const Date at = kStart.addingSeconds(60 + i * 24 * kHour / 200);
+      requestReload("Quiet", c.foreground);
+      service.catchUp(at);
+    }
+    const PlacedWidget& quiet = *service.find("Quiet");
+    EXPECT_EQ(extension.timelinesOf("Quiet").size() - placed, c.honoured);
+    EXPECT_EQ(quiet.budget.deferred(), c.deferred);
+    // Deferred, not dropped: once the first reload leaves the window, one reload honours them.
+    if (c.deferred > 0) {
+      service.catchUp(kStart.addingSeconds(25 * kHour));
+      EXPECT_EQ(service.find("Quiet")->budget.deferred(), 0);
+      EXPECT_EQ(extension.timelinesOf("Quiet").size() - placed, c.honoured + 1);
+      EXPECT_NE(service.find("Quiet")->lastRun->reason.find("150 requests waited"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(TimelineServiceTest, AFailedRunKeepsTheLastEntryAndSaysWhy) {
+  TimelineService service(options(), extension);
+  service.catchUp(kStart);
+  extension.failing = true;
+  service.advanceTo(kStart.addingSeconds(kHour));
+  const PlacedWidget& hourly = *service.find("Hourly");
+  EXPECT_EQ(hourly.shownAt(kStart.addingSeconds(kHour))->date, kStart);
+  ASSERT_TRUE(hourly.failure);
+  EXPECT_EQ(*hourly.failure,
+            "the widget extension was ended for using 64.0 MB of dirty memory; the widget keeps "
+            "its last entry");
+  EXPECT_FALSE(hourly.nextRefresh);  // not retried in a loop
+}
+
+TEST_F(TimelineServiceTest, ALocaleChangeReloadsEveryWidgetAndTellsTheExtension) {
+  {
+    TimelineService service(options("en_US"), extension);
+    service.catchUp(kStart);
+    service.save();
+  }
+  extension.runs.clear();
+  TimelineService service(options("es_ES"), extension);
+  service.catchUp(kStart.addingSeconds(60));
+  ASSERT_EQ(extension.runs.size(), 2u);
+  for (const auto& run : extension.runs) {
+    ASSERT_FALSE(run.ops.empty());
+    EXPECT_EQ(run.ops.front(), "localeChanged");
+  }
+  EXPECT_EQ(service.find("Quiet")->lastRun->reason, "locale change");
+}
+
+TEST_F(TimelineServiceTest, AJournalDrainedUnderTheServiceIsReadFromItsBeginning) {
+  TimelineService service(options(), extension);
+  service.catchUp(kStart);
+  requestReload("Quiet", false);
+  requestReload("Quiet", false);
+  service.catchUp(kStart.addingSeconds(60));
+  widgetkit::drainReloadJournal(layout.reloadJournal());
+  requestReload("Quiet", false);
+  const size_t before = extension.timelinesOf("Quiet").size();
+  service.catchUp(kStart.addingSeconds(120));
+  EXPECT_EQ(extension.timelinesOf("Quiet").size(), before + 1);
+}
+
+}  // namespace
+}  // namespace timelineservice

@@ -1,0 +1,183 @@
+#include "app_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "extension_service.h"
+#include "timeline_service/timeline_service.h"
+#include "uikit/application_main.h"
+
+extern char** environ;
+
+namespace simdevice {
+namespace {
+
+using foundation::Json;
+using namespace std::chrono_literals;
+
+constexpr const char* kAppExecutable = "calmoraappv2";
+constexpr const char* kBridgeModule = "WidgetDataManager";
+constexpr auto kStartTimeout = 20s;
+constexpr auto kRequestTimeout = 60s;
+constexpr auto kExitTimeout = 5s;
+
+std::string appExecutablePath() { return simdeviceDirectory() + "/" + kAppExecutable; }
+
+std::string describeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+AppSession::AppSession(Device& device, const std::optional<std::string>& launchURL, AppState state,
+                       std::vector<std::string>* capture)
+    : device_(device), state_(state), capture_(capture) {
+  journalAtLaunch_ = timelineservice::journalSize(device.layout());
+  std::string path = appExecutablePath();
+  if (access(path.c_str(), X_OK) != 0) {
+    throw CommandError{"the host app is missing: " + path + " (build the calmoraappv2 target)"};
+  }
+  std::vector<std::string> args = {path};
+  if (launchURL) {
+    args.push_back(uikit::kLaunchURLArgument);
+    args.push_back(*launchURL);
+  }
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (capture_) {
+    device::makeDirectories(device.layout().root + "/Run");
+    capturePath_ = device.layout().root + "/Run/calmoraappv2.out";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, capturePath_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw CommandError{"cannot start " + path};
+  try {
+    connect(device.layout().controlSocket());
+  } catch (...) {
+    terminate();  // a constructor that throws gets no destructor
+    throw;
+  }
+}
+
+AppSession::~AppSession() {
+  terminate();
+  noteForegroundSpan();
+  collectOutput();
+}
+
+void AppSession::collectOutput() {
+  if (capturePath_.empty()) return;
+  std::ifstream printed(capturePath_, std::ios::binary);
+  for (std::string line; std::getline(printed, line);) {
+    std::cout << line << "\n";
+    capture_->push_back(std::move(line));
+  }
+  std::cout.flush();
+  ::unlink(capturePath_.c_str());
+  capturePath_.clear();
+}
+
+void AppSession::terminate() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  if (!waitFor(kExitTimeout)) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+Json AppSession::request(Json request, int refusalStatus) {
+  auto reply = client_->request(std::move(request), kRequestTimeout);
+  if (!reply.ok()) {
+    throw CommandError{"calmoraappv2: " + reply.error().localizedDescription, refusalStatus};
+  }
+  return std::move(reply).value();
+}
+
+void AppSession::awaitLoadedAndIdle() {
+  Json status = request({{"op", "script-status"}});
+  if (!status.value("loaded", false)) {
+    std::string why = status.value("error", Json(nullptr)).is_string()
+                          ? status["error"].get<std::string>()
+                          : std::string("unknown reason");
+    throw CommandError{"calmoraappv2: the script did not load: " + why};
+  }
+  request({{"op", "idle"}});
+}
+
+void AppSession::finish() {
+  request({{"op", "idle"}});
+  request({{"op", "quit"}});
+  client_.reset();
+  if (!waitFor(kExitTimeout)) throw CommandError{"calmoraappv2 did not end when asked"};
+  if (!WIFEXITED(status_) || WEXITSTATUS(status_) != 0) {
+    throw CommandError{"calmoraappv2 ended with " + describeStatus(status_)};
+  }
+}
+
+void AppSession::connect(const std::string& socketPath) {
+  auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  std::string lastProblem = "no answer";
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw CommandError{"calmoraappv2 ended before it served the device (" +
+                         describeStatus(status_) + ")"};
+    }
+    // Only the process started here counts: a stale app on the same socket is not ours.
+    auto client = uikit::DeviceChannelClient::connect(socketPath, pid_);
+    if (client.ok()) {
+      client_ = std::move(client).value();
+      return;
+    }
+    lastProblem = client.error().localizedDescription;
+    std::this_thread::sleep_for(10ms);
+  }
+  throw CommandError{"calmoraappv2 did not open its device channel: " + lastProblem};
+}
+
+bool AppSession::waitFor(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid_t done = waitpid(pid_, &status_, WNOHANG);
+    if (done == pid_ || done < 0) {
+      pid_ = -1;
+      return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+Json AppSession::callBridge(const std::string& method, const Json& expressions, int refusalStatus) {
+  auto reply = request(
+      {{"op", "call"}, {"module", kBridgeModule}, {"method", method}, {"args", expressions}},
+      refusalStatus);
+  return reply.value("result", Json(nullptr));
+}
+
+void AppSession::noteForegroundSpan() {
+  if (state_ != AppState::kForeground) return;
+  timelineservice::recordForegroundSpan(device_.layout(), journalAtLaunch_,
+                                        timelineservice::journalSize(device_.layout()));
+  state_ = AppState::kBackground;  // once
+}
+
+}  // namespace simdevice

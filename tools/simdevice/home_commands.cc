@@ -1,0 +1,83 @@
+// `simdevice home [--place KIND[:small|medium] ...] [--remove KIND ...] [--move KIND --to N]
+// [--budget N]`: the home screen. Catches the timeline service up to the device clock, applies
+// the changes, and prints one line per placed widget (what it shows, its next refresh, its
+// budget, its last run and why it shows an older entry when it does); --out writes
+// {"now", "widgets": [{"kind", "family", "entry", "policy", "nextRefresh", "budget", "lastRun",
+// ...}]}. The first look at a device places every widget of the extension unless --place says
+// which.
+#include <iostream>
+
+#include "command_registry.h"
+#include "home_service.h"
+#include "widgetkit/widget_family.h"
+
+namespace simdevice {
+namespace {
+
+struct HomeOptions {
+  std::vector<std::string> place;
+  std::vector<std::string> remove;
+  std::string move;
+  int to = 0;
+  int budget = 0;
+};
+
+// "StreakWidget" or "StreakWidget:medium" to a kind and the family the extension names.
+std::pair<std::string, std::string> placement(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return {text, ""};
+  auto family = widgetkit::parseFamily(text.substr(colon + 1));
+  if (!family) {
+    throw CommandError{"--place: expected KIND or KIND:small|medium, got " + text, 2};
+  }
+  return {text.substr(0, colon), std::string(widgetkit::familyName(*family))};
+}
+
+int runHome(Device& device, const HomeOptions& o) {
+  if (o.budget < 0) throw CommandError{"--budget: expected a number of reloads per day", 2};
+  if (!o.move.empty() && o.to < 1) throw CommandError{"--move needs --to N (from 1)", 2};
+  std::vector<std::pair<std::string, std::string>> places;
+  for (const auto& p : o.place) places.push_back(placement(p));
+
+  HomeService home(device);
+  const foundation::Date now = device.clock().now();
+  home->catchUp(now, /*placeDefaults=*/places.empty());
+  if (o.budget > 0) home->setBudgetLimit(o.budget);
+  for (const auto& kind : o.remove) {
+    if (!home->remove(kind)) throw CommandError{"--remove: no " + kind + " on the home screen"};
+  }
+  for (const auto& [kind, family] : places) {
+    if (auto problem = home->place(kind, family, home->widgets().size(), now)) {
+      home->save();
+      throw CommandError{"--place: " + *problem, 2};
+    }
+  }
+  if (!o.move.empty() && !home->move(o.move, static_cast<size_t>(o.to - 1))) {
+    home->save();
+    throw CommandError{"--move: no " + o.move + " on the home screen"};
+  }
+  home->save();
+  std::cout << "home screen at " << foundation::iso8601(now) << "\n";
+  for (const auto& line : home->describe(now)) std::cout << line << "\n";
+  device.writeResult(home->toJson(now));
+  return 0;
+}
+
+void install(CLI::App& app, Device& device) {
+  auto o = std::make_shared<HomeOptions>();
+  auto* cmd = app.add_subcommand("home", "the home screen: placed widgets and what they show");
+  cmd->add_option("--place", o->place, "place a widget (KIND or KIND:small|medium)")
+      ->option_text("KIND[:FAMILY]");
+  cmd->add_option("--remove", o->remove, "remove the first widget of KIND")->option_text("KIND");
+  cmd->add_option("--move", o->move, "move the first widget of KIND (with --to)")
+      ->option_text("KIND");
+  cmd->add_option("--to", o->to, "the position to move to, from 1")->option_text("N");
+  cmd->add_option("--budget", o->budget, "reloads per widget per 24 hours (default 50)")
+      ->option_text("N");
+  cmd->callback([&device, o] { device.run([&] { return runHome(device, *o); }); });
+}
+
+SIMDEVICE_COMMANDS(install);
+
+}  // namespace
+}  // namespace simdevice

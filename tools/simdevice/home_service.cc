@@ -1,0 +1,71 @@
+#include "home_service.h"
+
+#include "extension_service.h"
+#include "swiftui/widget_family.h"
+
+namespace simdevice {
+namespace {
+
+timelineservice::ProcessExtensionOptions extensionOptions(Device& device,
+                                                          foundation::LogSink* echo) {
+  timelineservice::ProcessExtensionOptions options;
+  options.executable = extensionExecutable();
+  options.deadline = extensionDeadline();
+  options.scratchDir = device.layout().widgetKitDir();
+  options.echo = echo ? echo : &device.log();
+  return options;
+}
+
+timelineservice::ServiceOptions serviceOptions(Device& device) {
+  const auto& env = device.environment();
+  timelineservice::ServiceOptions options;
+  options.layout = device.layout();
+  options.locale = env.locale;
+  options.appearance = env.appearance == device::Appearance::kDark ? "dark" : "light";
+  options.scale = swiftui::deviceProfileNamed(env.deviceProfile)
+                      .value_or(swiftui::defaultDeviceProfile())
+                      .scale;
+  return options;
+}
+
+}  // namespace
+
+HomeService::HomeService(Device& device, foundation::LogSink* echo)
+    : device_(device), extension_(extensionOptions(device, echo)) {
+  device::makeDirectories(device.layout().widgetArchive());
+  reload();
+}
+
+void HomeService::reload() {
+  service_ =
+      std::make_unique<timelineservice::TimelineService>(serviceOptions(device_), extension_);
+}
+
+foundation::Date realNow() { return foundation::SystemClock().now(); }
+
+void moveDeviceClock(Device& device, timelineservice::TimelineService& home, foundation::Date to,
+                     const device::DeviceClockSetting& next) {
+  if (home.initialized()) home.catchUp(device.clock().now());
+  device.storeClock(next);
+  home.advanceTo(to);
+  home.rewindTo(device.clock().now());
+  home.catchUp(device.clock().now());
+}
+
+std::optional<std::string> tapLink(const timelineservice::TimelineService& home,
+                                   const std::string& kind, foundation::Date now,
+                                   const std::vector<double>& point, int link) {
+  const timelineservice::PlacedWidget* widget = home.find(kind);
+  if (!widget) throw CommandError{"tap: no " + kind + " on the home screen", 2};
+  const timelineservice::ShownEntry* shown = widget->shownAt(now);
+  if (!shown) return std::nullopt;
+  if (link > 0) {
+    auto links = timelineservice::linksOf(*shown);
+    if (static_cast<size_t>(link) > links.size()) return std::nullopt;
+    return links[static_cast<size_t>(link) - 1].url;
+  }
+  if (point.size() != 2) return std::nullopt;
+  return timelineservice::linkAt(*shown, point[0], point[1]);
+}
+
+}  // namespace simdevice

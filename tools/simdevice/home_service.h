@@ -1,0 +1,48 @@
+// The timeline service of one simdevice command: the library over the real extension process,
+// with the device's settings, its container and its output. Commands that run the service
+// (home, time, tap, run) make one, catch it up, work, and save it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device.h"
+#include "timeline_service/timeline_service.h"
+
+namespace simdevice {
+
+class HomeService {
+ public:
+  // `echo` receives the extension's lines (default: the device's standard output).
+  explicit HomeService(Device& device, foundation::LogSink* echo = nullptr);
+  timelineservice::TimelineService& operator*() { return *service_; }
+  timelineservice::TimelineService* operator->() { return service_.get(); }
+  // A new service over the same extension with the device's settings as they are now (after a
+  // scenario changed the locale or the appearance); what the old one did must be saved.
+  void reload();
+
+ private:
+  Device& device_;
+  timelineservice::ProcessExtension extension_;
+  std::unique_ptr<timelineservice::TimelineService> service_;
+};
+
+// The real time now (what a running device clock is anchored to).
+foundation::Date realNow();
+
+// Moves the device clock to `next` (showing `to`): the service catches up to the clock as it
+// was, then does everything scheduled up to `to` in order. A device never looked at starts at
+// `to`; a clock set back continues from there.
+void moveDeviceClock(Device& device, timelineservice::TimelineService& home, foundation::Date to,
+                     const device::DeviceClockSetting& next);
+
+// The link a tap on the placed widget of `kind` opens now: at `point` (x, y in points) or the
+// `link`-th (from 1) when `link` > 0; nothing where none is set. Throws CommandError when no
+// such widget is placed.
+std::optional<std::string> tapLink(const timelineservice::TimelineService& home,
+                                   const std::string& kind, foundation::Date now,
+                                   const std::vector<double>& point, int link);
+
+}  // namespace simdevice

@@ -1,0 +1,603 @@
+#include "timeline_service.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "widgetkit/widget_center.h"
+
+namespace timelineservice {
+namespace {
+
+using foundation::Date;
+using foundation::Json;
+
+// A catch-up that keeps finding work at one moment is a widget reloading itself; the budget
+// stops it long before this.
+constexpr int kMaxRunsPerMoment = 200;
+constexpr double kLongestReplaySeconds = 2 * 24 * 60 * 60;
+
+std::string iso(Date d) { return foundation::iso8601(d); }
+
+Json optionalDate(const std::optional<Date>& d) { return d ? Json(iso(*d)) : Json(nullptr); }
+
+std::optional<Date> dateFrom(const Json& json, const char* name) {
+  auto it = json.find(name);
+  if (it == json.end() || !it->is_string()) return std::nullopt;
+  return foundation::parseIso8601(it->get<std::string>());
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void writeFileAtomically(const std::string& path, const std::string& text) {
+  const std::string staged = path + ".new";
+  {
+    std::ofstream file(staged, std::ios::binary | std::ios::trunc);
+    file << text;
+  }
+  std::rename(staged.c_str(), path.c_str());
+}
+
+Json shownJson(const ShownEntry& e) {
+  return Json{{"date", iso(e.date)}, {"fields", e.fields}, {"png", e.png}, {"layout", e.layout}};
+}
+
+std::optional<ShownEntry> shownFrom(const Json& json) {
+  if (!json.is_object()) return std::nullopt;
+  ShownEntry e;
+  e.date = dateFrom(json, "date").value_or(Date{});
+  e.fields = json.value("fields", Json(nullptr));
+  e.png = json.value("png", "");
+  e.layout = json.value("layout", "");
+  return e;
+}
+
+// The entry a reply carries, with its picture when one was drawn.
+ShownEntry shownFromReply(const Json& entry, const Json& picture) {
+  ShownEntry e;
+  e.fields = entry;
+  e.date = dateFrom(entry, "date").value_or(Date{});
+  if (picture.is_object() && picture.contains("png")) {
+    e.png = picture.value("png", "");
+    e.layout = picture.value("layout", "");
+  }
+  return e;
+}
+
+void removeFiles(const ShownEntry& e) {
+  if (!e.png.empty()) ::unlink(e.png.c_str());
+  if (!e.layout.empty()) ::unlink(e.layout.c_str());
+}
+
+std::optional<Date> policyDate(const Json& policy, const std::vector<ShownEntry>& entries) {
+  const std::string type = policy.is_object() ? policy.value("type", "") : "";
+  if (type == "after") return dateFrom(policy, "date");
+  if (type == "atEnd" && !entries.empty()) return entries.back().date;
+  return std::nullopt;
+}
+
+std::string replyError(const Json& reply) {
+  const Json error = reply.value("error", Json::object());
+  return error.value("message", std::string("the widget extension refused the request"));
+}
+
+// The Links of a layout dump in the order they are drawn (a link above its content).
+void collectLinks(const Json& node, std::vector<WidgetLink>& out) {
+  for (const Json& child : node.value("children", Json::array())) collectLinks(child, out);
+  if (node.value("kind", "") == "Link" && node.contains("destination")) {
+    const Json f = node.value("frame", Json::object());
+    out.push_back(WidgetLink{node["destination"].get<std::string>(), f.value("x", 0.0),
+                             f.value("y", 0.0), f.value("width", 0.0), f.value("height", 0.0),
+                             false});
+  }
+}
+
+}  // namespace
+
+Json RunRecord::toJson() const {
+  return Json{{"at", iso(at)},
+              {"reason", reason},
+              {"log", log},
+              {"peakDirtyMemoryKiB", peakDirtyKiB},
+              {"peakResidentMemoryKiB", peakResidentKiB},
+              {"durationMs", std::round(durationMs * 10) / 10},
+              {"failure", failure ? Json(*failure) : Json(nullptr)}};
+}
+
+namespace {
+
+std::optional<RunRecord> runFrom(const Json& json) {
+  if (!json.is_object()) return std::nullopt;
+  RunRecord r;
+  r.at = dateFrom(json, "at").value_or(Date{});
+  r.reason = json.value("reason", "");
+  for (const Json& line : json.value("log", Json::array())) {
+    if (line.is_string()) r.log.push_back(line.get<std::string>());
+  }
+  r.peakDirtyKiB = json.value("peakDirtyMemoryKiB", 0L);
+  r.peakResidentKiB = json.value("peakResidentMemoryKiB", 0L);
+  r.durationMs = json.value("durationMs", 0.0);
+  if (auto f = json.find("failure"); f != json.end() && f->is_string()) r.failure = *f;
+  return r;
+}
+
+}  // namespace
+
+const ShownEntry* PlacedWidget::shownAt(Date now) const {
+  if (entries.empty()) return placeholder ? &*placeholder : nullptr;
+  const ShownEntry* shown = &entries.front();
+  for (const auto& e : entries) {
+    if (e.date <= now) shown = &e;
+  }
+  return shown;
+}
+
+std::vector<WidgetLink> linksOf(const ShownEntry& entry) {
+  std::vector<WidgetLink> links;
+  if (entry.layout.empty()) return links;
+  auto dump = foundation::parseJson(readFile(entry.layout));
+  if (!dump || !dump->is_object()) return links;
+  collectLinks(dump->value("root", Json::object()), links);
+  if (auto url = dump->find("widgetURL"); url != dump->end() && url->is_string()) {
+    const Json size = dump->value("size", Json::object());
+    links.push_back(WidgetLink{url->get<std::string>(), 0, 0, size.value("width", 0.0),
+                               size.value("height", 0.0), true});
+  }
+  return links;
+}
+
+std::optional<std::string> linkAt(const ShownEntry& entry, double x, double y) {
+  const auto links = linksOf(entry);
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    if (it->widgetURL) continue;
+    if (x >= it->x && x < it->x + it->width && y >= it->y && y < it->y + it->height) return it->url;
+  }
+  for (const auto& link : links) {
+    if (link.widgetURL) return link.url;
+  }
+  return std::nullopt;
+}
+
+TimelineService::TimelineService(ServiceOptions options, WidgetExtension& extension)
+    : options_(std::move(options)), extension_(extension) {
+  load();
+}
+
+void TimelineService::load() {
+  auto json = foundation::parseJson(readFile(options_.layout.homeScreen()));
+  if (!json || !json->is_object()) return;
+  initialized_ = true;
+  lookedAt_ = dateFrom(*json, "lookedAt");
+  journalPosition_ = json->value("journalPosition", uint64_t{0});
+  locale_ = json->value("locale", "");
+  appearance_ = json->value("appearance", "");
+  budgetLimit_ = std::max(1, json->value("budgetLimit", kDefaultRefreshBudget));
+  nextSerial_ = json->value("nextSerial", 1);
+  for (const Json& w : json->value("widgets", Json::array())) {
+    PlacedWidget p;
+    p.kind = w.value("kind", "");
+    p.family = w.value("family", "");
+    p.placeholder = shownFrom(w.value("placeholder", Json(nullptr)));
+    for (const Json& e : w.value("entries", Json::array())) {
+      if (auto shown = shownFrom(e)) p.entries.push_back(std::move(*shown));
+    }
+    p.policy = w.value("policy", Json(nullptr));
+    p.nextRefresh = dateFrom(w, "nextRefresh");
+    p.budget = RefreshBudget::fromJson(w.value("budget", Json(nullptr)), budgetLimit_);
+    p.lastRun = runFrom(w.value("lastRun", Json(nullptr)));
+    if (auto f = w.find("failure"); f != w.end() && f->is_string()) p.failure = *f;
+    p.serial = w.value("serial", 0);
+    if (!p.kind.empty()) widgets_.push_back(std::move(p));
+  }
+}
+
+void TimelineService::save() const {
+  Json widgets = Json::array();
+  for (const auto& w : widgets_) {
+    Json entries = Json::array();
+    for (const auto& e : w.entries) entries.push_back(shownJson(e));
+    widgets.push_back(Json{
+        {"kind", w.kind},
+        {"family", w.family},
+        {"placeholder", w.placeholder ? shownJson(*w.placeholder) : Json(nullptr)},
+        {"entries", entries},
+        {"policy", w.policy},
+        {"nextRefresh", optionalDate(w.nextRefresh)},
+        {"budget", w.budget.toJson()},
+        {"lastRun", w.lastRun ? w.lastRun->toJson() : Json(nullptr)},
+        {"failure", w.failure ? Json(*w.failure) : Json(nullptr)},
+        {"serial", w.serial},
+    });
+  }
+  Json state{{"lookedAt", optionalDate(lookedAt_)},
+             {"journalPosition", journalPosition_},
+             {"locale", locale_},
+             {"appearance", appearance_},
+             {"budgetLimit", budgetLimit_},
+             {"nextSerial", nextSerial_},
+             {"widgets", widgets}};
+  writeFileAtomically(options_.layout.homeScreen(), state.dump(2) + "\n");
+}
+
+std::optional<Json> TimelineService::extensionList(Date at) {
+  ExtensionRun run = extension_.run(at, {Json{{"op", "list"}}});
+  if (run.replies.empty() || !run.replies.front().value("ok", false)) return std::nullopt;
+  return run.replies.front()["widgets"];
+}
+
+std::optional<std::string> TimelineService::place(const std::string& kind,
+                                                  const std::string& family, size_t position,
+                                                  Date at) {
+  auto list = extensionList(at);
+  if (!list) return std::string("the widget extension did not list its widgets");
+  const Json* found = nullptr;
+  std::string kinds;
+  for (const Json& w : *list) {
+    kinds += (kinds.empty() ? "" : ", ") + w.value("kind", "");
+    if (w.value("kind", "") == kind) found = &w;
+  }
+  if (!found) return "unknown widget kind " + kind + "; the extension has " + kinds;
+  std::vector<std::string> families = (*found).value("families", std::vector<std::string>{});
+  if (families.empty()) return kind + " supports no family";
+  std::string chosen = families.front();
+  if (!family.empty()) {
+    auto it = std::find(families.begin(), families.end(), family);
+    if (it == families.end()) return kind + " does not support " + family;
+    chosen = family;
+  }
+  initialized_ = true;
+  if (!lookedAt_) lookedAt_ = at;
+  PlacedWidget w;
+  w.kind = kind;
+  w.family = chosen;
+  w.budget = RefreshBudget(budgetLimit_);
+  w.serial = nextSerial_++;
+  position = std::min(position, widgets_.size());
+  widgets_.insert(widgets_.begin() + static_cast<long>(position), std::move(w));
+  refresh(widgets_[position], at, "placed");
+  return std::nullopt;
+}
+
+bool TimelineService::remove(const std::string& kind) {
+  auto it = std::find_if(widgets_.begin(), widgets_.end(),
+                         [&](const PlacedWidget& w) { return w.kind == kind; });
+  if (it == widgets_.end()) return false;
+  if (it->placeholder) removeFiles(*it->placeholder);
+  for (const auto& e : it->entries) removeFiles(e);
+  widgets_.erase(it);
+  return true;
+}
+
+bool TimelineService::move(const std::string& kind, size_t position) {
+  auto it = std::find_if(widgets_.begin(), widgets_.end(),
+                         [&](const PlacedWidget& w) { return w.kind == kind; });
+  if (it == widgets_.end()) return false;
+  PlacedWidget w = std::move(*it);
+  widgets_.erase(it);
+  position = std::min(position, widgets_.size());
+  widgets_.insert(widgets_.begin() + static_cast<long>(position), std::move(w));
+  return true;
+}
+
+void TimelineService::setBudgetLimit(int limit) {
+  budgetLimit_ = std::max(1, limit);
+  for (auto& w : widgets_) w.budget.setLimit(budgetLimit_);
+}
+
+const PlacedWidget* TimelineService::find(const std::string& kind) const {
+  for (const auto& w : widgets_) {
+    if (w.kind == kind) return &w;
+  }
+  return nullptr;
+}
+
+void TimelineService::placeDefaultWidgets(Date at) {
+  initialized_ = true;
+  auto list = extensionList(at);
+  if (!list) return;
+  for (const Json& w : *list) place(w.value("kind", ""), "", widgets_.size(), at);
+}
+
+void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reason,
+                              bool localeChanged) {
+  const device::ContainerLayout& layout = options_.layout;
+  const int serial = nextSerial_++;
+  const std::string prefix = "w" + std::to_string(w.serial) + "-" + std::to_string(serial) + "-";
+  Json archive{{"dir", layout.widgetArchive()}, {"prefix", prefix}, {"scale", options_.scale}};
+  std::vector<Json> requests;
+  if (localeChanged) requests.push_back(Json{{"op", "localeChanged"}});
+  const bool needPlaceholder = !w.placeholder || localeChanged || reason == "appearance change";
+  if (needPlaceholder) {
+    requests.push_back(
+        Json{{"op", "placeholder"}, {"kind", w.kind}, {"family", w.family}, {"archive", archive}});
+  }
+  requests.push_back(
+      Json{{"op", "timeline"}, {"kind", w.kind}, {"family", w.family}, {"archive", archive}});
+
+  ExtensionRun run = extension_.run(at, requests);
+  RunRecord record{
+      at, reason, run.log, run.peakDirtyKiB, run.peakResidentKiB, run.durationMs, run.failure};
+  size_t next = localeChanged ? 1 : 0;  // a locale notification's reply says nothing we use
+  if (needPlaceholder && next < run.replies.size()) {
+    const Json& reply = run.replies[next++];
+    if (reply.value("ok", false)) {
+      if (w.placeholder) removeFiles(*w.placeholder);
+      w.placeholder = shownFromReply(reply["entry"], reply.value("picture", Json(nullptr)));
+    }
+  }
+  std::optional<std::string> failure = run.failure;
+  if (next < run.replies.size()) {
+    const Json& reply = run.replies[next];
+    if (reply.value("ok", false)) {
+      for (const auto& e : w.entries) removeFiles(e);
+      w.entries.clear();
+      const Json pictures = reply.value("pictures", Json::array());
+      const Json entries = reply.value("entries", Json::array());
+      for (size_t i = 0; i < entries.size(); ++i) {
+        w.entries.push_back(
+            shownFromReply(entries[i], i < pictures.size() ? pictures[i] : Json(nullptr)));
+      }
+      std::stable_sort(w.entries.begin(), w.entries.end(),
+                       [](const ShownEntry& a, const ShownEntry& b) { return a.date < b.date; });
+      w.policy = reply.value("policy", Json(nullptr));
+      w.nextRefresh = policyDate(w.policy, w.entries);
+      failure.reset();
+    } else if (!failure) {
+      failure = replyError(reply);
+    }
+  } else if (!failure) {
+    failure = "the widget extension gave no timeline";
+  }
+  if (failure) {
+    record.failure = failure;
+    w.failure = *failure + (w.entries.empty() ? "; the widget keeps its placeholder"
+                                              : "; the widget keeps its last entry");
+    // A failed policy reload is not retried in a loop; the next request or policy asks again.
+    if (w.nextRefresh && *w.nextRefresh <= at) w.nextRefresh.reset();
+  } else {
+    w.failure.reset();
+    w.budget.clearDeferred();
+  }
+  w.lastRun = std::move(record);
+  if (options_.settleTransfers) options_.settleTransfers(at);
+}
+
+std::optional<TimelineService::Due> TimelineService::nextDue() const {
+  std::optional<Due> best;
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    const PlacedWidget& w = widgets_[i];
+    std::optional<Date> at;
+    if (w.budget.deferred() > 0) {
+      at = w.budget.nextRoom(w.budget.deferredSince().value_or(Date{}));
+    } else if (w.nextRefresh) {
+      at = *w.nextRefresh;
+    }
+    if (at && (!best || *at < best->at)) best = Due{*at, i};
+  }
+  return best;
+}
+
+void TimelineService::runDue(Date at) {
+  for (auto& w : widgets_) {
+    if (w.budget.deferred() > 0) {
+      if (w.budget.nextRoom(w.budget.deferredSince().value_or(Date{})) > at) continue;
+      const int waiting = w.budget.deferred();
+      w.budget.trySpend(at);
+      refresh(w, at,
+              "deferred reload (" + std::to_string(waiting) + " request" +
+                  (waiting == 1 ? "" : "s") + " waited for the budget)");
+      continue;
+    }
+    if (!w.nextRefresh || *w.nextRefresh > at) continue;
+    if (w.budget.trySpend(at)) {
+      refresh(w, at, "policy date");
+    } else {
+      w.nextRefresh.reset();
+      w.budget.defer(at, 1);
+    }
+  }
+}
+
+void TimelineService::advanceTo(Date to) {
+  int runsAtThisMoment = 0;
+  for (;;) {
+    auto due = nextDue();
+    if (!due || due->at > to) break;
+    const Date at = lookedAt_ ? std::max(*lookedAt_, due->at) : due->at;
+    runsAtThisMoment = lookedAt_ && at == *lookedAt_ ? runsAtThisMoment + 1 : 0;
+    if (runsAtThisMoment > kMaxRunsPerMoment) break;
+    lookedAt_ = at;
+    runDue(at);
+    takeReloads(at);
+  }
+  if (!lookedAt_ || *lookedAt_ < to) lookedAt_ = to;
+}
+
+void TimelineService::catchUp(Date now, bool placeDefaults) {
+  if (!initialized_) {
+    lookedAt_ = now;
+    locale_ = options_.locale;
+    appearance_ = options_.appearance;
+    journalPosition_ = journalSize(options_.layout);  // earlier requests were for no widget
+    if (placeDefaults) placeDefaultWidgets(now);
+    initialized_ = true;
+  }
+  // A device left alone for long (a real clock, days later) does not replay those days: what
+  // fell due before the last two of them happens at their start, once.
+  const Date replayFrom = now.addingSeconds(-kLongestReplaySeconds);
+  if (lookedAt_ && *lookedAt_ < replayFrom) {
+    lookedAt_ = replayFrom;
+    for (auto& w : widgets_) {
+      if (w.nextRefresh && *w.nextRefresh < replayFrom) w.nextRefresh = replayFrom;
+    }
+  }
+  advanceTo(now);
+  noticeSettingsChange(now);
+  takeReloads(now);
+}
+
+void TimelineService::noticeSettingsChange(Date at) {
+  const bool localeChanged = locale_ != options_.locale;
+  const bool appearanceChanged = appearance_ != options_.appearance;
+  locale_ = options_.locale;
+  appearance_ = options_.appearance;
+  if (!localeChanged && !appearanceChanged) return;
+  for (auto& w : widgets_) {
+    refresh(w, at, localeChanged ? "locale change" : "appearance change", localeChanged);
+  }
+}
+
+namespace {
+
+struct Span {
+  uint64_t begin, end;
+};
+
+std::vector<Span> readSpans(const std::string& path) {
+  std::vector<Span> spans;
+  std::istringstream in(readFile(path));
+  for (Span s; in >> s.begin >> s.end;) spans.push_back(s);
+  return spans;
+}
+
+}  // namespace
+
+void TimelineService::takeReloads(Date at) {
+  const std::string journal = options_.layout.reloadJournal();
+  const std::string text = readFile(journal);
+  // `reloads --drain` empties the journal under us; it starts again from its beginning.
+  if (text.size() < journalPosition_) journalPosition_ = 0;
+  const std::vector<Span> spans = readSpans(options_.layout.foregroundSpans());
+  struct Asked {
+    int foreground = 0;
+    int background = 0;
+  };
+  std::vector<Asked> asked(widgets_.size());
+  uint64_t pos = journalPosition_;
+  while (pos < text.size()) {
+    const size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) break;  // a line still being written
+    auto request =
+        widgetkit::ReloadRequest::fromJournalLine(std::string_view(text).substr(pos, eol - pos));
+    const bool foreground = std::any_of(
+        spans.begin(), spans.end(), [&](const Span& s) { return pos >= s.begin && pos < s.end; });
+    pos = eol + 1;
+    if (!request) continue;
+    for (size_t i = 0; i < widgets_.size(); ++i) {
+      if (request->scope == widgetkit::ReloadRequest::Scope::kKind &&
+          request->kind != widgets_[i].kind) {
+        continue;
+      }
+      (foreground ? asked[i].foreground : asked[i].background)++;
+    }
+  }
+  journalPosition_ = pos;
+  if (!spans.empty()) {
+    // Spans behind the position are spent.
+    std::string kept;
+    for (const Span& s : spans) {
+      if (s.end > journalPosition_)
+        kept += std::to_string(s.begin) + " " + std::to_string(s.end) + "\n";
+    }
+    writeFileAtomically(options_.layout.foregroundSpans(), kept);
+  }
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    PlacedWidget& w = widgets_[i];
+    const Asked a = asked[i];
+    const int count = a.foreground + a.background;
+    if (count == 0) continue;
+    const std::string requests =
+        std::to_string(count) + " reload request" + (count == 1 ? "" : "s");
+    if (a.foreground > 0) {
+      refresh(w, at, requests + " (the app in the foreground)");
+    } else if (w.budget.deferred() == 0 && w.budget.trySpend(at)) {
+      refresh(w, at, requests);
+    } else {
+      w.budget.defer(at, count);
+    }
+  }
+}
+
+Json TimelineService::toJson(Date now) const {
+  Json widgets = Json::array();
+  for (const auto& w : widgets_) {
+    const ShownEntry* shown = w.shownAt(now);
+    Json links = Json::array();
+    if (shown) {
+      for (const auto& l : linksOf(*shown)) links.push_back(l.url);
+    }
+    Json budget = w.budget.toJson();
+    widgets.push_back(Json{
+        {"kind", w.kind},
+        {"family", w.family},
+        {"entry", shown && !w.entries.empty() ? shown->fields : Json(nullptr)},
+        {"placeholder", w.entries.empty() && shown ? shown->fields : Json(nullptr)},
+        {"policy", w.policy},
+        {"nextRefresh", optionalDate(w.nextRefresh)},
+        {"budget", Json{{"spent", w.budget.spentAt(now)},
+                        {"limit", w.budget.limit()},
+                        {"deferred", w.budget.deferred()},
+                        {"deferredSince", optionalDate(w.budget.deferredSince())}}},
+        {"lastRun", w.lastRun ? w.lastRun->toJson() : Json(nullptr)},
+        {"failure", w.failure ? Json(*w.failure) : Json(nullptr)},
+        {"picture", shown && !shown->png.empty() ? Json(shown->png) : Json(nullptr)},
+        {"links", links},
+    });
+  }
+  return Json{{"now", iso(now)}, {"budgetLimit", budgetLimit_}, {"widgets", widgets}};
+}
+
+std::vector<std::string> TimelineService::describe(Date now) const {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < widgets_.size(); ++i) {
+    const PlacedWidget& w = widgets_[i];
+    const ShownEntry* shown = w.shownAt(now);
+    std::string line = std::to_string(i + 1) + ". " + w.kind + " (" + w.family + "): ";
+    if (!shown) {
+      line += "nothing yet";
+    } else if (w.entries.empty()) {
+      line += "placeholder";
+    } else {
+      line += "entry of " + iso(shown->date);
+    }
+    line += "; next refresh " + (w.nextRefresh ? iso(*w.nextRefresh) : std::string("none"));
+    line += "; budget " + std::to_string(w.budget.spentAt(now)) + "/" +
+            std::to_string(w.budget.limit());
+    if (w.budget.deferred() > 0) {
+      line += ", " + std::to_string(w.budget.deferred()) + " deferred since " +
+              iso(*w.budget.deferredSince());
+    }
+    if (w.lastRun) {
+      char memory[96];
+      std::snprintf(memory, sizeof memory, "%.1f MB dirty, %.1f MB resident, %.0f ms",
+                    w.lastRun->peakDirtyKiB / 1024.0, w.lastRun->peakResidentKiB / 1024.0,
+                    w.lastRun->durationMs);
+      line += "; last run " + iso(w.lastRun->at) + " (" + w.lastRun->reason + "): " + memory;
+    }
+    lines.push_back(line);
+    if (w.failure) lines.push_back("   " + *w.failure);
+  }
+  return lines;
+}
+
+uint64_t journalSize(const device::ContainerLayout& layout) {
+  struct stat st;
+  return ::stat(layout.reloadJournal().c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+void recordForegroundSpan(const device::ContainerLayout& layout, uint64_t begin, uint64_t end) {
+  if (end <= begin) return;
+  std::ofstream spans(layout.foregroundSpans(), std::ios::app);
+  spans << begin << " " << end << "\n";
+}
+
+}  // namespace timelineservice
