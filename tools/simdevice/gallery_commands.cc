@@ -148,7 +148,7 @@ class GalleryRenderer {
   void draw(Batch& batch, const std::string& container, foundation::SqliteSuiteOpener& stores) {
     device::DeviceEnvironment env = base_;
     env.container = container;
-    env.frozenNow = gallery::galleryMoment(batch.time);
+    env.clock = device::DeviceClockSetting::frozen(gallery::galleryMoment(batch.time));
     env.timeZone = std::string(gallery::kTimeZone);
     env.locale = batch.locale;
     env.appearance =
@@ -182,7 +182,7 @@ class GalleryRenderer {
         continue;
       }
       emptyStore(*store);
-      if (job.state->store) job.state->store(*store, {*env.frozenNow, language});
+      if (job.state->store) job.state->store(*store, {env.clock.anchor, language});
       store.reset();
 
       const auto profile = swiftui::deviceProfileNamed(job.variant->device);

@@ -221,7 +221,7 @@ void LiveHome::setNowLocked(Date now) {
 
 device::DeviceEnvironment LiveHome::environmentLocked() const {
   device::DeviceEnvironment env = env_;
-  env.frozenNow = nowLocked();
+  env.clock = device::DeviceClockSetting::frozen(nowLocked());
   return env;
 }
 
