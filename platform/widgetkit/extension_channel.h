@@ -77,9 +77,9 @@ struct ExtensionLaunch {
   // How long the extension may take for each request, and to exit once the channel closes.
   std::chrono::milliseconds deadline{10000};
   // Variables set (NAME=VALUE) or removed (NAME alone) in the environment the process gets.
-  std::vector<std::string> environment;
+  std::vector<std::string> environment{};
   // Where its standard output goes (a file, created or emptied); empty: ours.
-  std::string stdoutPath;
+  std::string stdoutPath{};
   // The process is ended with SIGKILL once its dirty memory goes over this; 0: no limit.
   long memoryLimitKiB = 0;
 };

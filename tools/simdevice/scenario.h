@@ -36,7 +36,7 @@ struct ScenarioStep {
   // repeat: the count, the seconds between, and the step repeated
   int repeatCount = 0;
   double repeatEvery = 0;
-  std::vector<std::string> repeated;
+  std::vector<std::string> repeated{};
   bool isExpectation() const { return !words.empty() && words.front() == "expect"; }
 };
 
