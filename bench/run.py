@@ -174,6 +174,12 @@ def warm_timelines(root):
         raise CannotMeasure("valgrind is not installed")
     timelines = [{"op": "timeline", "kind": k} for k in KINDS]
     lists = [{"op": "list"}] * len(KINDS)
+    # The first timeline of a day may start the affirmation's fetch and store its time: a first
+    # process takes that day's first round, so that both measured processes see the same store.
+    primer = Extension(root)
+    for request in timelines:
+        primer.ask(request)
+    primer.finish()
     # The second round of four is the warm one: the difference of two rounds and one.
     warm = handled_instructions(root, timelines * 2) - handled_instructions(root, timelines)
     floor = handled_instructions(root, lists * 2) - handled_instructions(root, lists)

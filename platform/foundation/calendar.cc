@@ -7,8 +7,13 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 namespace foundation {
 namespace {
@@ -36,14 +41,75 @@ std::unique_ptr<icu::Calendar> makeCalendar(const std::string& zoneId) {
   return cal;
 }
 
+// Creating an ICU calendar or date formatter loads and parses locale and zone data, hundreds of
+// times the cost of using one, so each thread keeps the ones it made. Every use sets the time
+// (or clears the fields) first, so a kept object carries nothing from one call to the next.
+// Few zones and patterns occur in a process; the bound only stops a pathological caller.
+template <typename Key, typename Value>
+class ThreadCache {
+ public:
+  // The kept value, made by `make` when there is none; nothing (and nothing kept) when `make`
+  // gives nothing.
+  template <typename Make>
+  Value* get(const Key& key, Make make) {
+    if (auto it = items_.find(key); it != items_.end()) return it->second.get();
+    std::unique_ptr<Value> made = make();
+    if (!made) return nullptr;
+    if (items_.size() >= kMaxItems) items_.clear();
+    return items_.emplace(key, std::move(made)).first->second.get();
+  }
+
+ private:
+  static constexpr size_t kMaxItems = 64;
+  std::map<Key, std::unique_ptr<Value>> items_;
+};
+
+// This thread's calendar for the zone.
+icu::Calendar& calendarFor(const std::string& zoneId) {
+  thread_local ThreadCache<std::string, icu::Calendar> calendars;
+  return *calendars.get(zoneId, [&] { return makeCalendar(zoneId); });
+}
+
 struct DayFields {
   int32_t era, year, month, day;
   bool operator==(const DayFields&) const = default;
 };
 
+// The proleptic Gregorian date of a day count from 1970-01-01 (Howard Hinnant's algorithm).
+DayFields civilFromDays(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
+  const int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const int64_t month = shiftedMonth < 10 ? shiftedMonth + 2 : shiftedMonth - 10;  // 0-based
+  const int64_t year = yearOfEra + era * 400 + (month < 2 ? 1 : 0);
+  return DayFields{icu::GregorianCalendar::AD, static_cast<int32_t>(year),
+                   static_cast<int32_t>(month), static_cast<int32_t>(day)};
+}
+
+// Years 1600 to 9999: Gregorian in ICU too (its Julian cutover is in 1582).
+constexpr double kCivilFromMs = -11676096000000.0;  // 1600-01-01T00:00:00Z
+constexpr double kCivilToMs = 253402300799000.0;    // 9999-12-31T23:59:59Z
+
 DayFields dayFields(icu::Calendar& cal, Date date) {
   UErrorCode status = U_ZERO_ERROR;
-  cal.setTime(date.secondsSince1970 * kMsPerSecond, status);
+  const double ms = date.secondsSince1970 * kMsPerSecond;
+  // The local day from the zone's offset alone, as ICU computes it, without filling in every
+  // other field of the calendar (several times the cost).
+  if (ms >= kCivilFromMs && ms <= kCivilToMs) {
+    int32_t raw = 0, dst = 0;
+    cal.getTimeZone().getOffset(ms, /*local=*/false, raw, dst, status);
+    if (U_SUCCESS(status)) {
+      constexpr double kMsPerDay = 86400000.0;
+      return civilFromDays(static_cast<int64_t>(std::floor((ms + raw + dst) / kMsPerDay)));
+    }
+    status = U_ZERO_ERROR;
+  }
+  cal.setTime(ms, status);
   return DayFields{cal.get(UCAL_ERA, status), cal.get(UCAL_YEAR, status),
                    cal.get(UCAL_MONTH, status), cal.get(UCAL_DATE, status)};
 }
@@ -90,10 +156,10 @@ TimeZone TimeZone::current() {
 }
 
 int TimeZone::secondsFromGMT(Date at) const {
-  std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(u(identifier_)));
+  const icu::TimeZone& tz = calendarFor(identifier_).getTimeZone();
   int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  tz->getOffset(at.secondsSince1970 * kMsPerSecond, /*local=*/false, raw, dst, status);
+  tz.getOffset(at.secondsSince1970 * kMsPerSecond, /*local=*/false, raw, dst, status);
   return (raw + dst) / 1000;
 }
 
@@ -131,28 +197,28 @@ std::optional<std::string> Locale::languageCode() const {
 }
 
 Date Calendar::startOfDay(Date date) const {
-  auto cal = makeCalendar(zone_.identifier());
-  return wallTime(*cal, dayFields(*cal, date), 0);
+  icu::Calendar& cal = calendarFor(zone_.identifier());
+  return wallTime(cal, dayFields(cal, date), 0);
 }
 
 Date Calendar::addingDays(Date date, int days) const {
-  auto cal = makeCalendar(zone_.identifier());
+  icu::Calendar& cal = calendarFor(zone_.identifier());
   UErrorCode status = U_ZERO_ERROR;
-  cal->setTime(date.secondsSince1970 * kMsPerSecond, status);
-  cal->add(UCAL_DATE, days, status);
-  return Date{cal->getTime(status) / kMsPerSecond};
+  cal.setTime(date.secondsSince1970 * kMsPerSecond, status);
+  cal.add(UCAL_DATE, days, status);
+  return Date{cal.getTime(status) / kMsPerSecond};
 }
 
 int Calendar::hour(Date date) const {
-  auto cal = makeCalendar(zone_.identifier());
+  icu::Calendar& cal = calendarFor(zone_.identifier());
   UErrorCode status = U_ZERO_ERROR;
-  cal->setTime(date.secondsSince1970 * kMsPerSecond, status);
-  return cal->get(UCAL_HOUR_OF_DAY, status);
+  cal.setTime(date.secondsSince1970 * kMsPerSecond, status);
+  return cal.get(UCAL_HOUR_OF_DAY, status);
 }
 
 bool Calendar::isDate(Date a, Date inSameDayAs) const {
-  auto cal = makeCalendar(zone_.identifier());
-  return dayFields(*cal, a) == dayFields(*cal, inSameDayAs);
+  icu::Calendar& cal = calendarFor(zone_.identifier());
+  return dayFields(cal, a) == dayFields(cal, inSameDayAs);
 }
 
 bool Calendar::isDateInYesterday(Date date) const {
@@ -160,51 +226,88 @@ bool Calendar::isDateInYesterday(Date date) const {
 }
 
 Date Calendar::bySettingHour(int hour, Date date) const {
-  auto cal = makeCalendar(zone_.identifier());
-  return wallTime(*cal, dayFields(*cal, date), hour);
+  icu::Calendar& cal = calendarFor(zone_.identifier());
+  return wallTime(cal, dayFields(cal, date), hour);
 }
 
 std::string formatDate(Date date, std::string_view pattern, const Locale& locale,
                        const TimeZone& zone) {
-  UErrorCode status = U_ZERO_ERROR;
   // A locale that names no language has no month or weekday names of its own: ICU's root data
   // would write "M03" where a month's name belongs. Such a locale formats with English names.
-  icu::Locale loc(locale.languageCode() ? locale.identifier().c_str() : "en");
-  icu::SimpleDateFormat formatter(u(pattern), loc, status);
-  if (U_FAILURE(status)) return {};
-  formatter.adoptCalendar(makeCalendar(zone.identifier()).release());
-  icu::UnicodeString out;
-  formatter.format(date.secondsSince1970 * kMsPerSecond, out);
-  return utf8(out);
+  const std::string localeId = locale.languageCode() ? locale.identifier() : "en";
+  using Key = std::pair<std::string, std::string>;
+  thread_local ThreadCache<Key, icu::SimpleDateFormat> formatters;
+  icu::SimpleDateFormat* formatter = formatters.get(Key{std::string(pattern), localeId}, [&] {
+    UErrorCode status = U_ZERO_ERROR;
+    auto made =
+        std::make_unique<icu::SimpleDateFormat>(u(pattern), icu::Locale(localeId.c_str()), status);
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  });
+  if (!formatter) return {};
+  // The formatter works on this thread's calendar for the zone, its time set here.
+  auto format = [&] {
+    icu::Calendar& cal = calendarFor(zone.identifier());
+    UErrorCode status = U_ZERO_ERROR;
+    cal.setTime(date.secondsSince1970 * kMsPerSecond, status);
+    icu::UnicodeString out;
+    icu::FieldPosition position;
+    formatter->format(cal, out, position);
+    return std::make_unique<std::string>(utf8(out));
+  };
+  if (!std::isfinite(date.secondsSince1970)) return *format();
+  // Timelines format the same few days again and again: the texts are kept as well.
+  using TextKey = std::tuple<std::string, std::string, std::string, double>;
+  thread_local ThreadCache<TextKey, std::string> texts;
+  return *texts.get(
+      TextKey{std::string(pattern), localeId, zone.identifier(), date.secondsSince1970}, format);
 }
 
 std::string capitalized(std::string_view text, const Locale& locale) {
+  // The word iterator toTitle would otherwise make on every call, kept per locale.
+  thread_local ThreadCache<std::string, icu::BreakIterator> words;
+  const icu::Locale loc(locale.identifier().c_str());
+  icu::BreakIterator* iterator = words.get(locale.identifier(), [&] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createWordInstance(loc, status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  });
   icu::UnicodeString s = u(text);
-  s.toTitle(nullptr, icu::Locale(locale.identifier().c_str()));
+  s.toTitle(iterator, loc);
   return utf8(s);
 }
 
+namespace {
+
+// This thread's grapheme-cluster iterator, set to `s`.
+icu::BreakIterator& graphemesOf(const icu::UnicodeString& s) {
+  thread_local std::unique_ptr<icu::BreakIterator> graphemes = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<icu::BreakIterator>(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  }();
+  graphemes->setText(s);
+  return *graphemes;
+}
+
+}  // namespace
+
 size_t graphemeCount(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   icu::UnicodeString s = u(text);
-  it->setText(s);
+  icu::BreakIterator& it = graphemesOf(s);
   size_t count = 0;
-  it->first();
-  while (it->next() != icu::BreakIterator::DONE) ++count;
+  it.first();
+  while (it.next() != icu::BreakIterator::DONE) ++count;
   return count;
 }
 
 std::string graphemePrefix(std::string_view text, size_t n) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   icu::UnicodeString s = u(text);
-  it->setText(s);
-  int32_t end = it->first();
+  icu::BreakIterator& it = graphemesOf(s);
+  int32_t end = it.first();
   for (size_t i = 0; i < n; ++i) {
-    int32_t next = it->next();
+    int32_t next = it.next();
     if (next == icu::BreakIterator::DONE) break;
     end = next;
   }

@@ -382,10 +382,8 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRender
   JournalWidgetCenter widgetCenter(layout.reloadJournal());
   const std::string bundlePath = extensionBundlePath(layout);
   const bundle::Bundle resources = bundle::Bundle::at(bundlePath);
-  auto infoDictionary = [bundlePath]() {
-    auto info = bundle::readPropertyList(bundlePath + "/Info.plist");
-    return info ? info.value() : foundation::PropertyListDictionary{};
-  };
+  // Read once, with the bundle: an installed extension's Info.plist is fixed for its process.
+  auto infoDictionary = [&resources]() { return resources.infoDictionary(); };
   foundation::SerialQueue mainQueue("main");
   foundation::NotificationCenter notificationCenter;
   urlsession::ContainerTransferService transfers(layout.transfersDir(), infoDictionary);

@@ -82,6 +82,38 @@ TEST(CalendarDays, TodayAndYesterdayByLocalDays) {
   EXPECT_EQ(madrid.hour(clock.now()), 0);
 }
 
+// Day questions take the local day from the zone's offset; the formatter takes it from ICU's
+// full calendar. Both must agree on every hour around clock changes, in zones whose offsets are
+// not whole hours, on both sides of the date line and far from today.
+TEST(CalendarDays, SameDayAgreesWithTheFormattedDateInEveryZone) {
+  FixedClock clock(at("2025-03-05T12:00:00Z"));
+  const Locale posix = Locale::named("en_US_POSIX");
+  static const char* const zones[] = {
+      "America/Santiago",    "America/Havana",     "Asia/Beirut",
+      "Europe/Madrid",       "Asia/Kolkata",       "Pacific/Chatham",
+      "Australia/Lord_Howe", "Pacific/Kiritimati", "UTC"};
+  // A year and more from each start, in steps of 150 minutes.
+  static const char* const starts[] = {"2024-12-30T00:00:00Z", "1601-12-01T00:00:00Z",
+                                       "2399-12-01T00:00:00Z", "1500-06-01T00:00:00Z"};
+  for (const char* zone : zones) {
+    const Calendar calendar = calendarIn(zone, clock);
+    const TimeZone& tz = calendar.timeZone();
+    for (const char* start : starts) {
+      Date previous = at(start);
+      for (int step = 1; step < 400 * 24 * 60 / 150; ++step) {
+        const Date moment{at(start).secondsSince1970 + step * 9000.0};
+        const bool sameText = formatDate(moment, "yyyy-MM-dd", posix, tz) ==
+                              formatDate(previous, "yyyy-MM-dd", posix, tz);
+        ASSERT_EQ(calendar.isDate(moment, previous), sameText) << zone << " " << iso8601(moment);
+        ASSERT_EQ(formatDate(calendar.startOfDay(moment), "yyyy-MM-dd", posix, tz),
+                  formatDate(moment, "yyyy-MM-dd", posix, tz))
+            << zone << " " << iso8601(moment);
+        previous = moment;
+      }
+    }
+  }
+}
+
 TEST(Locales, LanguageCodes) {
   static const struct {
     const char* id;
