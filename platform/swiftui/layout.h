@@ -4,23 +4,19 @@
 // thread; one layout uses its services exclusively while it runs.
 #pragma once
 
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "swiftui/geometry.h"
 #include "swiftui/image_catalog.h"
+#include "swiftui/string_table.h"
 #include "swiftui/style.h"
 #include "swiftui/text_measurer.h"
 #include "swiftui/view.h"
 
 namespace swiftui {
-
-// Looks a localization key up; nothing when the table has no text for it.
-using StringTable = std::function<std::optional<std::string>(std::string_view key)>;
 
 struct LayoutServices {
   TextMeasurer* text = nullptr;    // required when the view holds texts
@@ -69,14 +65,5 @@ LayoutResult layout(const View& view, const LayoutOptions& options, const Layout
 
 // The URL a tap at `point` opens: the topmost Link under it, else the widget URL, else nothing.
 std::optional<std::string> urlAt(const LayoutResult& result, Point point);
-
-// {"size": {...}, "widgetURL": U|null, "root": NODE}; NODE = {"kind", "frame": {"x", "y",
-// "width", "height"}, properties..., "children": [...]}; numbers rounded to 1/1000 point. A Text
-// node whose frame cuts lines off its text has "truncated": true.
-nlohmann::json layoutDump(const LayoutResult& result);
-
-// Applies printf-style arguments the way a localized format does: "%lld", "%d", "%@", "%f",
-// positional "%1$@", "%%". A specifier without an argument is kept as written.
-std::string formatLocalized(std::string_view format, const std::vector<TextArgument>& arguments);
 
 }  // namespace swiftui

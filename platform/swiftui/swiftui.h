@@ -1,5 +1,5 @@
 // The view toolkit that stands in for SwiftUI off the device: views as plain values (view.h),
-// a layout engine that turns them into frames and draw commands (layout.h), Pango text
+// a layout engine that turns them into frames and draw commands (layout.h, layout_dump.h), Pango text
 // (pango_text.h), a Cairo renderer to PNG (renderer.h) and the widget sizes of iPhone models
 // (widget_family.h). Widget views build views on any thread; layout and rendering run on the
 // caller's thread with services it owns.
@@ -29,6 +29,7 @@
 #include "swiftui/geometry.h"
 #include "swiftui/image_catalog.h"
 #include "swiftui/layout.h"
+#include "swiftui/layout_dump.h"
 #include "swiftui/pango_text.h"
 #include "swiftui/renderer.h"
 #include "swiftui/style.h"

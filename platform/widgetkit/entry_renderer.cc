@@ -15,6 +15,7 @@
 #include "bundle/bundle.h"
 #include "swiftui/image_catalog.h"
 #include "swiftui/layout.h"
+#include "swiftui/layout_dump.h"
 #include "swiftui/pango_text.h"
 #include "swiftui/renderer.h"
 #include "swiftui/view.h"

@@ -14,6 +14,7 @@
 #include "support/fake_user_defaults.h"
 #include "support/layout_dump.h"
 #include "swiftui/layout.h"
+#include "swiftui/layout_dump.h"
 #include "swiftui/text_measurer.h"
 #include "widgetkit/widget_center.h"
 #include "widgets/streak/streak_widget_entry_view.h"

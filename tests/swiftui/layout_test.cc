@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "swiftui/layout_dump.h"
+#include "swiftui/string_table.h"
 #include "swiftui/view.h"
 
 namespace swiftui {

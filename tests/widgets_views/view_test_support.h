@@ -15,6 +15,7 @@
 #include "support/fake_user_defaults.h"
 #include "support/layout_dump.h"
 #include "swiftui/layout.h"
+#include "swiftui/layout_dump.h"
 #include "swiftui/text_measurer.h"
 #include "swiftui/view.h"
 #include "widgetkit/widget_center.h"
