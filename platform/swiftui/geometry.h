@@ -35,14 +35,52 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// What a parent offers a child, per axis: a length, 0 (the child's minimum), infinity (its
-// maximum) or nothing (its ideal size), as the three sizing modes of the platform's layout.
+// The ways a parent can propose a length to a child along one axis, as the platform's layout
+// names them: no proposal (the child's ideal length), zero (its minimum), infinity (its maximum)
+// or a finite length to fit.
+enum class SizingMode { kIdeal, kMinimum, kMaximum, kLength };
+
+// One axis of a proposal. A proposed zero is the minimum and a proposed infinity the maximum, so
+// that a length worked out by arithmetic and the named mode compare equal.
+class ProposedLength {
+ public:
+  constexpr ProposedLength() = default;  // ideal
+
+  static constexpr ProposedLength ideal() { return {}; }
+  static constexpr ProposedLength minimum() { return of(0); }
+  static constexpr ProposedLength maximum() { return of(kInfinity); }
+  static constexpr ProposedLength of(double length) { return ProposedLength(length); }
+
+  constexpr SizingMode mode() const {
+    if (!proposed_) return SizingMode::kIdeal;
+    if (length_ == 0) return SizingMode::kMinimum;
+    if (length_ == kInfinity) return SizingMode::kMaximum;
+    return SizingMode::kLength;
+  }
+  constexpr bool isIdeal() const { return !proposed_; }
+  // The proposed length: 0 for the minimum, kInfinity for the maximum. REQUIRES !isIdeal().
+  constexpr double length() const { return length_; }
+  // The proposed length, or `ideal` where nothing is proposed.
+  constexpr double lengthOr(double ideal) const { return proposed_ ? length_ : ideal; }
+
+  constexpr bool operator==(const ProposedLength&) const = default;
+
+ private:
+  constexpr explicit ProposedLength(double length) : proposed_(true), length_(length) {}
+
+  bool proposed_ = false;
+  double length_ = 0;
+};
+
+// What a parent offers a child: one proposal per axis.
 struct ProposedSize {
-  std::optional<double> width = {};
-  std::optional<double> height = {};
+  ProposedLength width = {};
+  ProposedLength height = {};
 
   static ProposedSize unspecified() { return {}; }
-  static ProposedSize of(Size s) { return {s.width, s.height}; }
+  static ProposedSize of(Size s) {
+    return {ProposedLength::of(s.width), ProposedLength::of(s.height)};
+  }
   bool operator==(const ProposedSize&) const = default;
 };
 

@@ -1,6 +1,7 @@
 // The layout engine: turns a View into frames and a flat list of draw commands, in the model of
-// the platform's layout (the parent proposes a size, the child chooses its own, the parent
-// places it). Called by widget rendering (simdevice, previews) and tests on the caller's
+// the platform's layout, in passes: sizing (the parent proposes a size, the child chooses its
+// own), placing (the parent puts the child at its origin), then emitting the draw commands of
+// the placed tree. Called by widget rendering (simdevice, previews) and tests on the caller's
 // thread; one layout uses its services exclusively while it runs.
 #pragma once
 
