@@ -1,7 +1,8 @@
 // Bundle: an installed deliverable's resources as Foundation's Bundle shows them: its
 // information property list (Info.plist, read with libplist), its string tables
 // (<lang>.lproj/Localizable.strings) and its compiled asset catalogue (PNG renditions at
-// 1x, 2x and 3x). Read-only after loading; safe to share between threads.
+// 1x, 2x and 3x). Read-only after loading; safe to share between threads. The file formats have
+// readers of their own: property_list_file.h and strings_file.h.
 #pragma once
 
 #include <map>
@@ -9,8 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "bundle/property_list_file.h"
+#include "bundle/strings_file.h"
 #include "foundation/calendar.h"
-#include "foundation/error.h"
 #include "foundation/property_list.h"
 
 namespace bundle {
@@ -43,14 +45,5 @@ class Bundle {
   // language -> key -> text
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> tables_;
 };
-
-// Reads an Info.plist (XML or binary) into a dictionary.
-foundation::Result<foundation::PropertyListDictionary> readPropertyList(const std::string& path);
-// Writes a dictionary as an XML property list.
-foundation::Result<bool> writePropertyList(const foundation::PropertyListDictionary& dict,
-                                           const std::string& path);
-// Parses the text of a Localizable.strings file ("KEY" = "text"; with comments and escapes).
-foundation::Result<std::map<std::string, std::string, std::less<>>> parseStringsFile(
-    std::string_view text);
 
 }  // namespace bundle

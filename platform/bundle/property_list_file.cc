@@ -1,0 +1,206 @@
+#include "bundle/property_list_file.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "bundle/read_file.h"
+
+namespace bundle {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+constexpr int kPropertyListReadCorruptError = 3840;
+constexpr int kFileReadError = 260;
+constexpr int kFileWriteError = 512;
+// Property-list dates count from 2001-01-01 00:00:00 UTC.
+constexpr double kReferenceDateSince1970 = 978307200;
+
+foundation::Error parseError(std::string message) {
+  return {kCocoaErrorDomain, kPropertyListReadCorruptError, std::move(message)};
+}
+
+foundation::PropertyListValue fromPlist(plist_t node) {
+  using foundation::PropertyListValue;
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return PropertyListValue::boolean(b != 0);
+    }
+    case PLIST_UINT: {
+      uint64_t v = 0;
+      plist_get_uint_val(node, &v);
+      return PropertyListValue::integer(static_cast<int64_t>(v));
+    }
+    case PLIST_UID: {
+      uint64_t v = 0;
+      plist_get_uid_val(node, &v);
+      return PropertyListValue::integer(static_cast<int64_t>(v));
+    }
+    case PLIST_REAL: {
+      double v = 0;
+      plist_get_real_val(node, &v);
+      return PropertyListValue::floating(v);
+    }
+    case PLIST_STRING: {
+      // plist_get_string_val aborts the process on a NUL inside the text; the parser keeps
+      // only what comes before one, so that is the string.
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return PropertyListValue::string(s ? std::string(s, strnlen(s, length)) : std::string());
+    }
+    case PLIST_KEY: {
+      char* s = nullptr;
+      plist_get_key_val(node, &s);
+      std::string v = s ? s : "";
+      free(s);
+      return PropertyListValue::string(std::move(v));
+    }
+    case PLIST_DATA: {
+      char* d = nullptr;
+      uint64_t len = 0;
+      plist_get_data_val(node, &d, &len);
+      std::string v(d ? d : "", d ? len : 0);
+      free(d);
+      return PropertyListValue::data(std::move(v));
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      return PropertyListValue::date(
+          foundation::Date::fromSecondsSince1970(kReferenceDateSince1970 + sec + usec / 1e6));
+    }
+    case PLIST_ARRAY: {
+      foundation::PropertyListArray a;
+      const uint32_t n = plist_array_get_size(node);
+      for (uint32_t i = 0; i < n; ++i) a.push_back(fromPlist(plist_array_get_item(node, i)));
+      return PropertyListValue::array(std::move(a));
+    }
+    case PLIST_DICT: {
+      foundation::PropertyListDictionary d;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      while (true) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        if (!value) {
+          free(key);
+          break;
+        }
+        d[key ? key : ""] = fromPlist(value);
+        free(key);
+      }
+      free(it);
+      return PropertyListValue::dictionary(std::move(d));
+    }
+    default:
+      return PropertyListValue::string("");
+  }
+}
+
+// libplist keeps a date as whole seconds since 2001 in 32 bits (1933 to 2069) plus
+// microseconds; a date outside that cannot be written.
+bool fitsPlistDate(const foundation::PropertyListValue& value) {
+  if (const auto* date = value.asDate()) {
+    const double since2001 = std::floor(date->secondsSince1970 - kReferenceDateSince1970);
+    return since2001 >= INT32_MIN && since2001 <= INT32_MAX;
+  }
+  if (const auto* dict = value.asDictionary()) {
+    return std::all_of(dict->begin(), dict->end(),
+                       [](const auto& member) { return fitsPlistDate(member.second); });
+  }
+  if (const auto* array = value.asArray()) {
+    return std::all_of(array->begin(), array->end(), fitsPlistDate);
+  }
+  return true;
+}
+
+plist_t toPlist(const foundation::PropertyListValue& value) {
+  using foundation::PropertyListType;
+  switch (value.type()) {
+    case PropertyListType::kString:
+      return plist_new_string(value.asString()->c_str());
+    case PropertyListType::kData: {
+      const auto* bytes = value.asData();
+      return plist_new_data(bytes->data(), bytes->size());
+    }
+    case PropertyListType::kDate: {
+      const double since2001 = value.asDate()->secondsSince1970 - kReferenceDateSince1970;
+      const double whole = std::floor(since2001);
+      return plist_new_date(static_cast<int32_t>(whole),
+                            static_cast<int32_t>(std::lround((since2001 - whole) * 1e6)));
+    }
+    case PropertyListType::kInteger:
+      return plist_new_uint(static_cast<uint64_t>(*value.asInteger()));
+    case PropertyListType::kFloat:
+      return plist_new_real(*value.asFloat());
+    case PropertyListType::kBoolean:
+      return plist_new_bool(*value.asBoolean() ? 1 : 0);
+    case PropertyListType::kDictionary: {
+      plist_t d = plist_new_dict();
+      for (const auto& [k, v] : *value.asDictionary())
+        plist_dict_set_item(d, k.c_str(), toPlist(v));
+      return d;
+    }
+    case PropertyListType::kArray: {
+      plist_t a = plist_new_array();
+      for (const auto& v : *value.asArray()) plist_array_append_item(a, toPlist(v));
+      return a;
+    }
+  }
+  return plist_new_string("");
+}
+
+}  // namespace
+
+foundation::Result<foundation::PropertyListDictionary> readPropertyList(const std::string& path) {
+  auto bytes = readFile(path);
+  if (!bytes) {
+    return foundation::Error{kCocoaErrorDomain, kFileReadError,
+                             "The file “" + fs::path(path).filename().string() +
+                                 "” couldn’t be opened because there is no such file."};
+  }
+  if (bytes->empty() || bytes->size() > UINT32_MAX) return parseError("not a property list");
+  plist_t root = nullptr;
+  plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+  if (!root) return parseError("The data couldn’t be read because it isn’t in the correct format.");
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    plist_free(root);
+    return parseError("the property list is not a dictionary");
+  }
+  foundation::PropertyListValue value = fromPlist(root);
+  plist_free(root);
+  return *value.asDictionary();
+}
+
+foundation::Result<bool> writePropertyList(const foundation::PropertyListDictionary& dict,
+                                           const std::string& path) {
+  const auto value = foundation::PropertyListValue::dictionary(dict);
+  if (!fitsPlistDate(value)) {
+    return foundation::Error{kCocoaErrorDomain, kFileWriteError,
+                             "cannot encode plist: a date before 1933 or after 2069"};
+  }
+  plist_t root = toPlist(value);
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  plist_free(root);
+  if (!xml) return foundation::Error{kCocoaErrorDomain, kFileWriteError, "cannot encode plist"};
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const bool ok = static_cast<bool>(out.write(xml, length));
+  plist_to_xml_free(xml);
+  if (!ok) {
+    return foundation::Error{kCocoaErrorDomain, kFileWriteError, "cannot write " + path};
+  }
+  return true;
+}
+
+}  // namespace bundle
