@@ -15,6 +15,8 @@
 //    session's transfers, urlsession/transfer_service.h; the reply says whether a widget took
 //    them ("handled"), whether its session received them ("delivered") and whether their
 //    completion was called ("completed"))
+//   {"op": "localeChanged"} (the device's locale changed: the locale-change notification is
+//    posted to the widgets and their observers have run before the reply, {"posted": BOOL})
 // Replies: {"ok": true, ...} or {"ok": false, "error": {"code": C, "message": M}}, with the codes
 // of ChannelErrorCode. The client side (ExtensionProcess) is a blocking helper for one thread.
 #pragma once

@@ -168,6 +168,7 @@ Json ExtensionHost::handle(const Json& request) {
     }
     if (op == "render") return render(request);
     if (op == "backgroundEvents") return backgroundEvents(request);
+    if (op == "localeChanged") return localeChanged();
     return errorReply(kErrorBadRequest, "unknown operation \"" + op + "\"");
   } catch (const std::exception& e) {
     return errorReply(kErrorProviderFailed, std::string("the extension failed: ") + e.what());
@@ -324,6 +325,16 @@ Json ExtensionHost::backgroundEvents(const Json& request) {
   // What the delegate posted to the main queue (the reload request) has run as well.
   onMainQueue(env_, [] {});
   return okReply(Json{{"handled", handled}, {"delivered", delivered}, {"completed", completed}});
+}
+
+Json ExtensionHost::localeChanged() {
+  if (!env_.notificationCenter) return okReply(Json{{"posted", false}});
+  // The widgets observe from their declarations: evaluating the bundle registers them.
+  for (auto& widget : bundle_.body(env_)) widget->body(env_);
+  env_.notificationCenter->post(foundation::kCurrentLocaleDidChangeNotification);
+  // The observers' blocks were queued on the main queue; they have run before the reply.
+  onMainQueue(env_, [] {});
+  return okReply(Json{{"posted", true}});
 }
 
 int ExtensionHost::serve(int fd) {

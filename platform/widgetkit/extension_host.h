@@ -1,5 +1,6 @@
 // The extension side of the timeline service: answers the device's requests (widget list,
-// placeholder, snapshot, timeline, background session events, and rendering once a renderer
+// placeholder, snapshot, timeline, background session events, the locale-change notification,
+// and rendering once a renderer
 // is plugged in) for a widget bundle. The widget-bundle entry runs one host per extension
 // process over the channel of extension_channel.h; tests drive `handle` directly. The bundle
 // is evaluated afresh for every request, so nothing but the store outlives a request. One
@@ -50,6 +51,8 @@ class ExtensionHost {
   foundation::Json entryRequest(const std::string& op, const foundation::Json& request);
   foundation::Json render(const foundation::Json& request);
   foundation::Json backgroundEvents(const foundation::Json& request);
+  // The device's locale changed: posts the locale-change notification to the widgets.
+  foundation::Json localeChanged();
 
   const WidgetBundle& bundle_;
   const WidgetEnvironment& env_;

@@ -1,6 +1,8 @@
 // The home screen through simdevice in a temporary container: virtual time commands, the memory
 // limit on a test extension made to exceed it, the streak widget following a publish without
-// anyone asking, taps, and scenarios with their report and failing step.
+// anyone asking, midnight with the affirmation's daily fetch from the development service, the
+// refresh budget against the app in the background, taps, and scenarios with their report and
+// failing step.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +10,7 @@
 #include <fstream>
 
 #include "foundation/json.h"
+#include "support/affirmation_service.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -165,6 +168,145 @@ TEST_F(SimdeviceHomeTest, APublishedStreakReachesTheWidgetWithoutAnyoneAskingAnd
   EXPECT_NE(tap.out.find("[calmoraappv2] link received (launch): calmoraapp://streak"),
             std::string::npos)
       << tap.out;
+}
+
+TEST_F(SimdeviceHomeTest, MidnightMovesTheDiaryByADayThenFetchesTheDaysAffirmation) {
+  testsupport::AffirmationServiceProcess service(AFFIRMATION_SERVICE_PATH);
+  ASSERT_GT(service.port(), 0) << service.output();
+  ASSERT_EQ(simdevice({"install", "--setting", "ApiBaseUrl=" + service.baseUrl()}).exitCode, 0);
+  ASSERT_EQ(simdevice({"time", "set", "2025-03-05T22:00:00+01:00"}).exitCode, 0);
+  ASSERT_EQ(simdevice({"app", "call", "saveUid", "'user-1'"}).exitCode, 0);
+  ASSERT_EQ(
+      simdevice({"app", "call", "updateBinnacleMoodData", "({'2025-03-05': 'well'})"}).exitCode, 0);
+  auto requests = [&] {
+    return Json::parse(testsupport::httpExchange(service.port(), "GET", "/control/requests").body);
+  };
+  Json evening = home();
+  EXPECT_EQ(widget(evening, "Binnacle")["entry"]["moodDays"].back()["mood"], "well");
+  const size_t fetchedBefore = requests().size();
+  EXPECT_EQ(fetchedBefore, 1u);  // the first timeline of the day fetched
+
+  auto jump = simdevice({"time", "advance", "3h"});
+  ASSERT_EQ(jump.exitCode, 0) << jump.err;
+  // In the order of the night: the diary's new day, then the day's fetch and its events.
+  const size_t newDay = jump.out.find("Processed day - Date: 2025-03-06, Label: Today");
+  const size_t fetched = jump.out.find("[NetworkManager BG] HTTP Status Code: 200");
+  ASSERT_NE(newDay, std::string::npos) << jump.out;
+  ASSERT_NE(fetched, std::string::npos) << jump.out;
+  EXPECT_LT(newDay, fetched);
+  EXPECT_EQ(requests().size(), fetchedBefore + 1);  // one fetch for the new day, not one per run
+
+  Json night = home();
+  const Json& days = widget(night, "Binnacle")["entry"]["moodDays"];
+  EXPECT_EQ(days.back()["mood"], "emptyDay");  // today has no mood yet
+  EXPECT_EQ(days[days.size() - 2]["mood"], "well");
+  const Json& affirmation = widget(night, "AffirmationWidget");
+  EXPECT_EQ(affirmation["entry"]["date"], "2025-03-05T23:00:00Z");
+  // The events came back and the widget shows what the service answered.
+  EXPECT_NE(night["lastDelivery"]["log"].dump().find("Received background session event"),
+            std::string::npos)
+      << night["lastDelivery"];
+  EXPECT_EQ(affirmation["lastRun"]["reason"], "1 reload request");
+}
+
+TEST_F(SimdeviceHomeTest, ALocaleChangeTellsTheExtensionWhichFetchesInTheNewLanguage) {
+  testsupport::AffirmationServiceProcess service(AFFIRMATION_SERVICE_PATH);
+  ASSERT_GT(service.port(), 0) << service.output();
+  ASSERT_EQ(simdevice({"install", "--setting", "ApiBaseUrl=" + service.baseUrl()}).exitCode, 0);
+  ASSERT_EQ(simdevice({"time", "set", "2025-03-05T09:00:00+01:00"}).exitCode, 0);
+  ASSERT_EQ(simdevice({"app", "call", "saveUid", "'user-1'"}).exitCode, 0);
+  home();
+  // Another language: the notification reaches the affirmation widget, whose fetch asks in it.
+  auto r = testsupport::runProcess({SIMDEVICE_PATH, "--container", container, "--tz",
+                                    "Europe/Madrid", "--locale", "fr_FR", "home"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("NSLocale.currentLocaleDidChangeNotification received"), std::string::npos)
+      << r.out;
+  Json asked =
+      Json::parse(testsupport::httpExchange(service.port(), "GET", "/control/requests").body);
+  ASSERT_EQ(asked.size(), 2u);  // the morning's fetch, then one for the new language
+  EXPECT_EQ(Json::parse(asked.back()["body"].get<std::string>())["locale"], "fr") << asked.back();
+}
+
+TEST_F(SimdeviceHomeTest, BackgroundReloadsBeyondTheBudgetWaitForegroundOnesAreAllHonoured) {
+  // The budget made small so that a day of requests through the real app stays quick; the
+  // platform's figure is covered by the service's own tests. The diary asks for one timeline a
+  // day of its own (at midnight), from the same budget.
+  struct Case {
+    const char* name;
+    std::vector<std::string> call;
+    bool deferred;
+    std::string reason;
+  } cases[] = {
+      {"background", {"call", "--background"}, true, "waited for the budget"},
+      {"foreground", {"call"}, false, "(the app in the foreground)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir caseDir;
+    container = caseDir / "device";
+    const std::string scenario = caseDir / "day.scenario";
+    std::string call;
+    for (const auto& word : c.call) call += word + " ";
+    std::ofstream(scenario) << "at 2025-03-05T08:00:00+01:00\n"
+                               "budget 4\n"
+                               "repeat 10 every 2h: "
+                            << call << "updateBinnacleMoodData \"({'2025-03-05': 'well'})\"\n";
+    auto r = simdevice({"run", scenario, "--report", caseDir / "report"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    Json diary = widget(home(), "Binnacle");
+    EXPECT_EQ(diary["budget"]["limit"], 4);
+    // Ten requests from 10:00 to 04:00: four honoured, six wait (midnight waits with them).
+    EXPECT_EQ(diary["budget"]["deferred"], c.deferred ? 6 : 0) << diary["budget"];
+    if (c.deferred) {
+      // Deferred, never dropped: room comes back a day after the first reload (10:00).
+      ASSERT_EQ(simdevice({"time", "advance", "8h"}).exitCode, 0);
+      Json later = widget(home(), "Binnacle");
+      EXPECT_EQ(later["budget"]["deferred"], 0);
+      EXPECT_NE(later["lastRun"]["reason"].get<std::string>().find(c.reason), std::string::npos)
+          << later["lastRun"];
+    } else {
+      EXPECT_NE(diary["lastRun"]["reason"].get<std::string>().find(c.reason), std::string::npos)
+          << diary["lastRun"];
+    }
+  }
+}
+
+TEST_F(SimdeviceHomeTest, TheThirdCheckinIconOpensItsEmotionOnlyWithAUserId) {
+  struct Case {
+    const char* name;
+    bool signedIn;
+    std::optional<std::string> link;
+  } cases[] = {{"with a user id", true, "calmoraapp://emotion/neutral"},
+               {"without one", false, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir caseDir;
+    container = caseDir / "device";
+    ASSERT_EQ(simdevice({"time", "set", "2025-03-05T09:00:00+01:00"}).exitCode, 0);
+    if (c.signedIn) {
+      ASSERT_EQ(simdevice({"app", "call", "saveUid", "'user-1'"}).exitCode, 0);
+    }
+    home();
+    // The middle of the third of five icons on the medium widget (364 x 170 points).
+    for (const std::vector<std::string>& where :
+         {std::vector<std::string>{"182", "86"}, std::vector<std::string>{"--link", "3"}}) {
+      std::vector<std::string> args = {"tap", "Checkin"};
+      args.insert(args.end(), where.begin(), where.end());
+      args.insert(args.end(), {"--out", out});
+      auto tap = simdevice(args);
+      ASSERT_EQ(tap.exitCode, 0) << tap.err;
+      if (c.link) {
+        EXPECT_EQ(result()["link"], *c.link);
+        EXPECT_NE(tap.out.find("[calmoraappv2] link received (launch): " + *c.link),
+                  std::string::npos)
+            << tap.out;
+      } else {
+        EXPECT_EQ(result()["link"], nullptr);
+        EXPECT_EQ(tap.out.find("[calmoraappv2]"), std::string::npos) << tap.out;  // not launched
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(TimelineServiceTest, AFailedRunKeepsTheLastEntryAndSaysWhy) {
   EXPECT_FALSE(hourly.nextRefresh);  // not retried in a loop
 }
 
-TEST_F(TimelineServiceTest, ALocaleChangeReloadsEveryWidgetAndTellsTheExtension) {
+TEST_F(TimelineServiceTest, ALocaleChangeReloadsEveryWidgetAndTellsTheExtensionOnce) {
   {
     TimelineService service(options("en_US"), extension);
     service.catchUp(kStart);
@@ -197,11 +197,37 @@ TEST_F(TimelineServiceTest, ALocaleChangeReloadsEveryWidgetAndTellsTheExtension)
   TimelineService service(options("es_ES"), extension);
   service.catchUp(kStart.addingSeconds(60));
   ASSERT_EQ(extension.runs.size(), 2u);
-  for (const auto& run : extension.runs) {
-    ASSERT_FALSE(run.ops.empty());
-    EXPECT_EQ(run.ops.front(), "localeChanged");
-  }
+  // Told once (a second notice would start the affirmation's fetch twice); every widget gets
+  // its placeholder and timeline in the new language.
+  EXPECT_EQ(extension.runs[0].ops,
+            (std::vector<std::string>{"localeChanged", "placeholder Hourly", "timeline Hourly"}));
+  EXPECT_EQ(extension.runs[1].ops,
+            (std::vector<std::string>{"placeholder Quiet", "timeline Quiet"}));
   EXPECT_EQ(service.find("Quiet")->lastRun->reason, "locale change");
+}
+
+TEST_F(TimelineServiceTest, ATransferStartedByATimelineSettlesThenAndItsReloadIsTakenThen) {
+  // Each timeline of "Hourly" starts a transfer; its events ask to reload "Quiet".
+  size_t delivered = 0;
+  ServiceOptions o = options();
+  o.settleTransfers = [&](Date) -> std::vector<std::string> {
+    const size_t started = extension.timelinesOf("Hourly").size();
+    if (started == delivered) return {};
+    delivered = started;
+    requestReload("Quiet", /*appInForeground=*/false);
+    return {"[Quiet] events received"};
+  };
+  TimelineService service(o, extension);
+  service.catchUp(kStart);
+  service.advanceTo(kStart.addingSeconds(2.5 * kHour));
+  // Every policy date of "Hourly" brought "Quiet" a timeline at that same moment, in order.
+  EXPECT_EQ(extension.timelinesOf("Quiet"),
+            (std::vector<Date>{kStart, kStart, kStart.addingSeconds(kHour),
+                               kStart.addingSeconds(2 * kHour)}));
+  EXPECT_EQ(service.find("Quiet")->lastRun->reason, "1 reload request");
+  ASSERT_TRUE(service.lastDelivery());
+  EXPECT_EQ(service.lastDelivery()->log, std::vector<std::string>{"[Quiet] events received"});
+  EXPECT_EQ(service.lastDelivery()->at, kStart.addingSeconds(2 * kHour));
 }
 
 TEST_F(TimelineServiceTest, AJournalDrainedUnderTheServiceIsReadFromItsBeginning) {

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include "foundation/dispatch_queue.h"
+#include "foundation/notification_center.h"
 #include "test_environment.h"
 #include "test_widgets.h"
 #include "widgetkit/extension_channel.h"
@@ -150,6 +154,50 @@ TEST_F(ExtensionHostTest, RenderHandsTheChosenEntryToTheRenderer) {
   Json outOfRange =
       host.handle({{"op", "render"}, {"kind", "Both"}, {"entry", 5}, {"png", "/tmp/x.png"}});
   EXPECT_EQ(errorCode(outOfRange), "badRequest");
+}
+
+// Observes the locale-change notification from its declaration, as the affirmation widget does.
+class LocaleObserverBundle final : public widgetkit::WidgetBundle {
+ public:
+  widgetkit::WidgetList body(const widgetkit::WidgetEnvironment& env) const override {
+    if (env.notificationCenter && env.mainQueue) {
+      env.notificationCenter->addObserver(
+          foundation::kCurrentLocaleDidChangeNotification, *env.mainQueue, [this] { ++changes; },
+          "Observer");
+    }
+    widgetkit::WidgetList list;
+    list.push_back(std::make_unique<ScriptedWidget>(
+        "Observer", script, std::vector<WidgetFamily>{WidgetFamily::kSystemSmall}));
+    return list;
+  }
+  mutable Script script;
+  mutable std::atomic<int> changes = 0;
+};
+
+TEST(ExtensionHostLocaleTest, ALocaleChangeReachesTheObserversBeforeTheReply) {
+  TestEnvironment test;
+  foundation::SerialQueue mainQueue("main");
+  foundation::NotificationCenter center;
+  LocaleObserverBundle bundle;
+  {
+    // Without a notification centre there is no one to tell.
+    widgetkit::ExtensionHost host{bundle, test.env};
+    Json reply = host.handle({{"op", "localeChanged"}});
+    ASSERT_TRUE(reply["ok"]) << reply;
+    EXPECT_EQ(reply["posted"], false);
+  }
+  test.env.mainQueue = &mainQueue;
+  test.env.notificationCenter = &center;
+  widgetkit::ExtensionHost host{bundle, test.env};
+  // The first request of a process: nothing was evaluated yet, yet the observer hears it.
+  Json reply = host.handle({{"op", "localeChanged"}});
+  ASSERT_TRUE(reply["ok"]) << reply;
+  EXPECT_EQ(reply["posted"], true);
+  EXPECT_EQ(bundle.changes, 1);
+  // A declaration evaluated again does not observe twice.
+  host.handle({{"op", "timeline"}, {"kind", "Observer"}});
+  host.handle({{"op", "localeChanged"}});
+  EXPECT_EQ(bundle.changes, 2);
 }
 
 TEST_F(ExtensionHostTest, ServesLinesOverAChannelUntilItCloses) {

@@ -53,10 +53,32 @@ ExtensionRun runExtension(const std::vector<foundation::Json>& requests) {
   return run;
 }
 
+foundation::Json backgroundEventsRequest(const std::string& sessionIdentifier,
+                                         const foundation::Json& events) {
+  return foundation::Json{
+      {"op", "backgroundEvents"}, {"identifier", sessionIdentifier}, {"events", events}};
+}
+
 ExtensionRun deliverBackgroundSessionEvents(const std::string& sessionIdentifier,
                                             const foundation::Json& events) {
-  return runExtension({foundation::Json{
-      {"op", "backgroundEvents"}, {"identifier", sessionIdentifier}, {"events", events}}});
+  return runExtension({backgroundEventsRequest(sessionIdentifier, events)});
+}
+
+transfers::Delivery deliveryOf(const std::string& sessionIdentifier,
+                               const std::vector<foundation::Json>& replies,
+                               const std::string& whyNot) {
+  if (replies.empty()) return {false, whyNot};
+  const foundation::Json& reply = replies.front();
+  if (!reply.value("ok", false)) {
+    return {false, reply.value("error", foundation::Json::object()).value("message", "refused")};
+  }
+  if (!reply.value("handled", false)) return {false, "no widget takes the session's events"};
+  if (!reply.value("delivered", false)) return {false, "no session took the events"};
+  if (!reply.value("completed", false)) {
+    std::cerr << "simdevice: the widget extension did not complete the events of "
+              << sessionIdentifier << "\n";
+  }
+  return {true, ""};
 }
 
 std::string extensionBundlePath(const device::ContainerLayout& layout) {

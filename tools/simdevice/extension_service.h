@@ -12,6 +12,7 @@
 
 #include "device/device_environment.h"
 #include "foundation/json.h"
+#include "transfer_service/device_transfer_service.h"
 #include "widgetkit/extension_channel.h"
 
 namespace simdevice {
@@ -47,6 +48,14 @@ ExtensionRun runExtension(const std::vector<foundation::Json>& requests);
 ExtensionRun deliverBackgroundSessionEvents(
     const std::string& sessionIdentifier,
     const foundation::Json& events = foundation::Json::array());
+
+// The request that relaunches the extension with a background session's events.
+foundation::Json backgroundEventsRequest(const std::string& sessionIdentifier,
+                                         const foundation::Json& events);
+// What the replies of such a run say about the delivery; `whyNot` when there was no reply.
+transfers::Delivery deliveryOf(const std::string& sessionIdentifier,
+                               const std::vector<foundation::Json>& replies,
+                               const std::string& whyNot);
 
 // The extension's bundle folder as the extension finds it: the installed copy when the device
 // has one, else the build tree's "<extension executable>.appex".

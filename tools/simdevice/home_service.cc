@@ -1,5 +1,7 @@
 #include "home_service.h"
 
+#include <iostream>
+
 #include "extension_service.h"
 #include "swiftui/widget_family.h"
 
@@ -37,8 +39,29 @@ HomeService::HomeService(Device& device, foundation::LogSink* echo)
 }
 
 void HomeService::reload() {
-  service_ =
-      std::make_unique<timelineservice::TimelineService>(serviceOptions(device_), extension_);
+  timelineservice::ServiceOptions options = serviceOptions(device_);
+  options.settleTransfers = [this](foundation::Date at) { return settleTransfersAt(at); };
+  service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), extension_);
+}
+
+std::vector<std::string> HomeService::settleTransfersAt(foundation::Date at) {
+  std::vector<std::string> printed;
+  if (device_.options.noSettle) return printed;
+  transfers::DeviceTransferService transfers(device_.layout(),
+                                             extensionBundlePath(device_.layout()));
+  if (!transfers.hasPending()) return printed;
+  auto deliver = [&](const std::string& session, const foundation::Json& events) {
+    timelineservice::ExtensionRun run =
+        extension_.run(at, {backgroundEventsRequest(session, events)});
+    printed.insert(printed.end(), run.log.begin(), run.log.end());
+    return deliveryOf(session, run.replies, run.failure.value_or("the widget extension failed"));
+  };
+  for (const auto& failure : transfers.performPending(deliver).failures) {
+    std::string line = "simdevice: background transfer events not delivered: " + failure;
+    std::cerr << line << "\n";
+    printed.push_back(std::move(line));
+  }
+  return printed;
 }
 
 foundation::Date realNow() { return foundation::SystemClock().now(); }

@@ -24,6 +24,10 @@ class HomeService {
   void reload();
 
  private:
+  // The background transfers pending at `at`, performed, their events delivered to the
+  // extension at that moment of the device's time; the lines those runs printed.
+  std::vector<std::string> settleTransfersAt(foundation::Date at);
+
   Device& device_;
   timelineservice::ProcessExtension extension_;
   std::unique_ptr<timelineservice::TimelineService> service_;

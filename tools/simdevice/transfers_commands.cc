@@ -17,20 +17,8 @@ namespace {
 
 transfers::Delivery deliverToExtension(const std::string& session, const foundation::Json& events) {
   ExtensionRun run = deliverBackgroundSessionEvents(session, events);
-  if (run.replies.empty()) {
-    return {false, run.failure.value_or("the widget extension " + run.exit.description())};
-  }
-  const foundation::Json& reply = run.replies.front();
-  if (!reply.value("ok", false)) {
-    return {false, reply.value("error", foundation::Json::object()).value("message", "refused")};
-  }
-  if (!reply.value("handled", false)) return {false, "no widget takes the session's events"};
-  if (!reply.value("delivered", false)) return {false, "no session took the events"};
-  if (!reply.value("completed", false)) {
-    std::cerr << "simdevice: the widget extension did not complete the events of " << session
-              << "\n";
-  }
-  return {true, ""};
+  return deliveryOf(session, run.replies,
+                    run.failure.value_or("the widget extension " + run.exit.description()));
 }
 
 transfers::DeviceTransferService service(Device& device) {

@@ -182,6 +182,7 @@ void TimelineService::load() {
   appearance_ = json->value("appearance", "");
   budgetLimit_ = std::max(1, json->value("budgetLimit", kDefaultRefreshBudget));
   nextSerial_ = json->value("nextSerial", 1);
+  lastDelivery_ = runFrom(json->value("lastDelivery", Json(nullptr)));
   for (const Json& w : json->value("widgets", Json::array())) {
     PlacedWidget p;
     p.kind = w.value("kind", "");
@@ -224,6 +225,7 @@ void TimelineService::save() const {
              {"appearance", appearance_},
              {"budgetLimit", budgetLimit_},
              {"nextSerial", nextSerial_},
+             {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
              {"widgets", widgets}};
   writeFileAtomically(options_.layout.homeScreen(), state.dump(2) + "\n");
 }
@@ -308,14 +310,15 @@ void TimelineService::placeDefaultWidgets(Date at) {
 }
 
 void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reason,
-                              bool localeChanged) {
+                              bool notifyLocaleChange) {
   const device::ContainerLayout& layout = options_.layout;
   const int serial = nextSerial_++;
   const std::string prefix = "w" + std::to_string(w.serial) + "-" + std::to_string(serial) + "-";
   Json archive{{"dir", layout.widgetArchive()}, {"prefix", prefix}, {"scale", options_.scale}};
   std::vector<Json> requests;
-  if (localeChanged) requests.push_back(Json{{"op", "localeChanged"}});
-  const bool needPlaceholder = !w.placeholder || localeChanged || reason == "appearance change";
+  if (notifyLocaleChange) requests.push_back(Json{{"op", "localeChanged"}});
+  const bool needPlaceholder =
+      !w.placeholder || reason == "locale change" || reason == "appearance change";
   if (needPlaceholder) {
     requests.push_back(
         Json{{"op", "placeholder"}, {"kind", w.kind}, {"family", w.family}, {"archive", archive}});
@@ -326,7 +329,7 @@ void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reaso
   ExtensionRun run = extension_.run(at, requests);
   RunRecord record{
       at, reason, run.log, run.peakDirtyKiB, run.peakResidentKiB, run.durationMs, run.failure};
-  size_t next = localeChanged ? 1 : 0;  // a locale notification's reply says nothing we use
+  size_t next = notifyLocaleChange ? 1 : 0;  // that reply says nothing we use
   if (needPlaceholder && next < run.replies.size()) {
     const Json& reply = run.replies[next++];
     if (reply.value("ok", false)) {
@@ -368,7 +371,26 @@ void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reaso
     w.budget.clearDeferred();
   }
   w.lastRun = std::move(record);
-  if (options_.settleTransfers) options_.settleTransfers(at);
+}
+
+void TimelineService::settleTransfers(Date at) {
+  if (!options_.settleTransfers) return;
+  std::vector<std::string> printed = options_.settleTransfers(at);
+  if (printed.empty()) return;
+  RunRecord delivery;
+  delivery.at = at;
+  delivery.reason = "background transfer events";
+  delivery.log = std::move(printed);
+  lastDelivery_ = std::move(delivery);
+}
+
+void TimelineService::takeAllReloads(Date at) {
+  // The transfers the moment's timelines started finish after them; their events may ask
+  // for reloads, whose timelines may start more.
+  for (int round = 0; round < kMaxRunsPerMoment; ++round) {
+    settleTransfers(at);
+    if (!takeReloads(at)) break;
+  }
 }
 
 std::optional<TimelineService::Due> TimelineService::nextDue() const {
@@ -417,7 +439,7 @@ void TimelineService::advanceTo(Date to) {
     if (runsAtThisMoment > kMaxRunsPerMoment) break;
     lookedAt_ = at;
     runDue(at);
-    takeReloads(at);
+    takeAllReloads(at);
   }
   if (!lookedAt_ || *lookedAt_ < to) lookedAt_ = to;
 }
@@ -442,7 +464,7 @@ void TimelineService::catchUp(Date now, bool placeDefaults) {
   }
   advanceTo(now);
   noticeSettingsChange(now);
-  takeReloads(now);
+  takeAllReloads(now);
 }
 
 void TimelineService::noticeSettingsChange(Date at) {
@@ -451,8 +473,12 @@ void TimelineService::noticeSettingsChange(Date at) {
   locale_ = options_.locale;
   appearance_ = options_.appearance;
   if (!localeChanged && !appearanceChanged) return;
+  // The extension hears of a new locale once, as a process on the phone does; what its
+  // observers start (the affirmation's fetch) settles after every widget has its timeline.
+  bool notify = localeChanged;
   for (auto& w : widgets_) {
-    refresh(w, at, localeChanged ? "locale change" : "appearance change", localeChanged);
+    refresh(w, at, localeChanged ? "locale change" : "appearance change", notify);
+    notify = false;
   }
 }
 
@@ -471,7 +497,7 @@ std::vector<Span> readSpans(const std::string& path) {
 
 }  // namespace
 
-void TimelineService::takeReloads(Date at) {
+bool TimelineService::takeReloads(Date at) {
   const std::string journal = options_.layout.reloadJournal();
   const std::string text = readFile(journal);
   // `reloads --drain` empties the journal under us; it starts again from its beginning.
@@ -482,6 +508,7 @@ void TimelineService::takeReloads(Date at) {
     int background = 0;
   };
   std::vector<Asked> asked(widgets_.size());
+  const uint64_t from = journalPosition_;
   uint64_t pos = journalPosition_;
   while (pos < text.size()) {
     const size_t eol = text.find('\n', pos);
@@ -525,6 +552,7 @@ void TimelineService::takeReloads(Date at) {
       w.budget.defer(at, count);
     }
   }
+  return pos != from;
 }
 
 Json TimelineService::toJson(Date now) const {
@@ -553,7 +581,10 @@ Json TimelineService::toJson(Date now) const {
         {"links", links},
     });
   }
-  return Json{{"now", iso(now)}, {"budgetLimit", budgetLimit_}, {"widgets", widgets}};
+  return Json{{"now", iso(now)},
+              {"budgetLimit", budgetLimit_},
+              {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
+              {"widgets", widgets}};
 }
 
 std::vector<std::string> TimelineService::describe(Date now) const {

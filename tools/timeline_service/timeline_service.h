@@ -81,8 +81,9 @@ struct ServiceOptions {
   std::string appearance;  // "light", "dark"
   double scale = 3;        // pixels per point of the pictures
   // Performs the background transfers pending at a moment and delivers their events to the
-  // extension (whose reload requests the service then takes). Unset: no transfer service.
-  std::function<void(foundation::Date at)> settleTransfers;
+  // extension (whose reload requests the service then takes); gives the lines those runs
+  // printed. Unset: no transfer service.
+  std::function<std::vector<std::string>(foundation::Date at)> settleTransfers;
 };
 
 class TimelineService {
@@ -123,8 +124,10 @@ class TimelineService {
   void save() const;
 
   const PlacedWidget* find(const std::string& kind) const;
+  // The last run of the extension that took background transfer events.
+  const std::optional<RunRecord>& lastDelivery() const { return lastDelivery_; }
   // {"now", "widgets": [{"kind", "family", "entry", "policy", "nextRefresh", "budget",
-  // "lastRun", "failure", "picture", "links", ...}], "budgetLimit"}
+  // "lastRun", "failure", "picture", "links", ...}], "budgetLimit", "lastDelivery"}
   foundation::Json toJson(foundation::Date now) const;
   // One line per widget, for people.
   std::vector<std::string> describe(foundation::Date now) const;
@@ -136,12 +139,16 @@ class TimelineService {
   };
   std::optional<Due> nextDue() const;
   void runDue(foundation::Date at);
-  void takeReloads(foundation::Date at);
+  // Takes the reload requests written since the last look; false when there were none.
+  bool takeReloads(foundation::Date at);
+  // Until the journal is quiet: a reload may start a transfer whose events ask for another.
+  void takeAllReloads(foundation::Date at);
+  void settleTransfers(foundation::Date at);
   void noticeSettingsChange(foundation::Date at);
   void placeDefaultWidgets(foundation::Date at);
   // Asks the extension for the widget's timeline (and placeholder when it has none yet).
   void refresh(PlacedWidget& w, foundation::Date at, const std::string& reason,
-               bool localeChanged = false);
+               bool notifyLocaleChange = false);
   std::optional<foundation::Json> extensionList(foundation::Date at);
   void load();
 
@@ -155,6 +162,7 @@ class TimelineService {
   int budgetLimit_ = kDefaultRefreshBudget;
   int nextSerial_ = 1;
   bool initialized_ = false;
+  std::optional<RunRecord> lastDelivery_;  // the last run that took background transfer events
 };
 
 // The reload journal's size now; the app commands note it before and after a foreground run.
