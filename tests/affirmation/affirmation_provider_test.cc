@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dates.h"
 #include "support/fake_user_defaults.h"
 
 namespace widgets {
@@ -13,7 +14,7 @@ namespace {
 using foundation::Date;
 using foundation::PropertyListValue;
 
-Date at(const char* iso) { return *foundation::parseIso8601(iso); }
+using testsupport::at;
 
 class AffirmationProviderTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "foundation/clock.h"
 #include "foundation/log.h"
 #include "shared/widget_store_contract.h"
+#include "support/dates.h"
 #include "support/fake_user_defaults.h"
 
 namespace widgets {
@@ -21,11 +22,7 @@ using foundation::Date;
 using foundation::PropertyListValue;
 using shared::WidgetStoreContract;
 
-Date at(const char* iso) {
-  std::optional<Date> date = foundation::parseIso8601(iso);
-  EXPECT_TRUE(date) << iso;
-  return date.value_or(Date{});
-}
+using testsupport::at;
 
 constexpr const char* kCalled = "[BinnacleProvider] readMoodDataFromUserDefaults called.";
 constexpr const char* kRead = "[BinnacleProvider] Successfully deserialized mood data.";

@@ -8,6 +8,7 @@
 #include "foundation/calendar.h"
 #include "foundation/clock.h"
 #include "shared/widget_store_contract.h"
+#include "support/dates.h"
 #include "support/fake_user_defaults.h"
 #include "widgets/common/has_uid_in_user_defaults.h"
 
@@ -28,7 +29,7 @@ class CheckinProviderTest : public ::testing::Test {
     return CheckinProvider(foundation::Calendar(foundation::TimeZone::utc(), clock_), store_);
   }
 
-  foundation::FixedClock clock_{*foundation::parseIso8601("2025-03-05T20:00:00Z")};
+  foundation::FixedClock clock_{testsupport::at("2025-03-05T20:00:00Z")};
   testsupport::FakeSuiteOpener store_;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "foundation/json.h"
+#include "support/dates.h"
 #include "support/fake_transfer_service.h"
 #include "support/fake_user_defaults.h"
 #include "support/temp_dir.h"
@@ -91,7 +92,7 @@ class NetworkManagerTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
-  foundation::FixedClock clock{*foundation::parseIso8601("2025-03-05T20:00:00Z")};
+  foundation::FixedClock clock{testsupport::at("2025-03-05T20:00:00Z")};
   testsupport::FakeSuiteOpener stores;
   foundation::MemoryLogSink log;
   foundation::SerialQueue mainQueue{"test-main"};

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dates.h"
+
 namespace foundation {
 namespace {
 
-Date at(const char* iso) { return *parseIso8601(iso); }
+using testsupport::at;
 
 Calendar calendarIn(const char* zone, const Clock& clock) {
   return Calendar(*TimeZone::named(zone), clock);

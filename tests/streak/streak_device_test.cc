@@ -11,6 +11,7 @@
 
 #include "foundation/date.h"
 #include "foundation/json.h"
+#include "support/dates.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -23,10 +24,9 @@ constexpr const char* kFlameEndLine =
     "[StreakProvider] Setting flame to flameEnd (Optimized Check: !isActiveToday && "
     "isWithinTimeWindow && !isStreakBrokenBeforeYesterday)";
 
-std::string seconds(const char* iso) {
-  return std::to_string(static_cast<long long>(foundation::parseIso8601(iso)->secondsSince1970));
-}
-std::string utc(const char* iso) { return foundation::iso8601(*foundation::parseIso8601(iso)); }
+using testsupport::at;
+using testsupport::secondsSince1970;
+using testsupport::utc;
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -46,8 +46,8 @@ class StreakOnDevice : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
   void writeRecord(int count, const char* lastStreak) {
-    writeRecord("{\"count\":" + std::to_string(count) + ",\"timestamp\":" + seconds(lastStreak) +
-                "}");
+    writeRecord("{\"count\":" + std::to_string(count) +
+                ",\"timestamp\":" + secondsSince1970(lastStreak) + "}");
   }
   struct Answer {
     Json entry;
@@ -112,8 +112,8 @@ TEST_F(StreakOnDevice, SlotBoundariesAcrossMidnight) {
                                   (std::string(c.type) == "successCounter" ? "7" : "0") +
                                   ", Bg=" + c.background + ", Type=" + c.type + ", ShowTimeText=" +
                                   (std::string(c.type) == "successCounter" ? "true" : "false") +
-                                  ", Flame=" + c.flame + ". Next update: " +
-                                  foundation::logDescription(*foundation::parseIso8601(c.next)));
+                                  ", Flame=" + c.flame +
+                                  ". Next update: " + foundation::logDescription(at(c.next)));
   }
 }
 
@@ -164,7 +164,7 @@ TEST_F(StreakOnDevice, IndicesAdvanceOncePerDayAcrossProcesses) {
 }
 
 TEST_F(StreakOnDevice, BadRecordsGiveTheirOutcomeAndLogLines) {
-  const std::string today = seconds("2025-06-10T09:00:00+02:00");
+  const std::string today = secondsSince1970("2025-06-10T09:00:00+02:00");
   const char* kNoDate = "[StreakProvider] Timestamp missing or invalid in deserialized streak data";
   static const char* kInitialEnd =
       "[StreakProvider] Timeline generated. Entry: Count=0, Bg=streakBg_afternoon, "

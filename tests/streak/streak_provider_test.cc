@@ -15,6 +15,7 @@
 #include "foundation/log.h"
 #include "foundation/sqlite_user_defaults.h"
 #include "shared/widget_store_contract.h"
+#include "support/dates.h"
 #include "support/fake_user_defaults.h"
 #include "support/temp_dir.h"
 
@@ -25,14 +26,10 @@ using foundation::Date;
 using foundation::PropertyListValue;
 using shared::WidgetStoreContract;
 
-Date at(const char* iso) {
-  std::optional<Date> date = foundation::parseIso8601(iso);
-  EXPECT_TRUE(date) << iso;
-  return date.value_or(Date{});
-}
+using testsupport::at;
+using testsupport::utc;
 
 std::string iso(Date date) { return foundation::iso8601(date); }
-std::string utc(const char* isoText) { return foundation::iso8601(at(isoText)); }
 
 // The names the host app writes under, taken from the store contract so that a typo on either
 // side shows up here.
@@ -755,7 +752,7 @@ TEST_F(StreakProviderTest, SnapshotIsATenDayStreakAtTheTimeOfDay) {
 }
 
 TEST(StreakEntryJson, FieldsUnderTheirNamesWithNullForAbsentKeys) {
-  StreakEntry entry{.date = *foundation::parseIso8601("2025-03-05T20:00:00Z"),
+  StreakEntry entry{.date = at("2025-03-05T20:00:00Z"),
                     .displayStreakCount = 0,
                     .backgroundImageName = "streakBg_fail2",
                     .displayType = StreakDisplayType::failMessage,

@@ -11,6 +11,8 @@
 #include "foundation/clock.h"
 #include "foundation/log.h"
 #include "shared/widget_store_contract.h"
+#include "support/dates.h"
+#include "support/fake_image_catalog.h"
 #include "support/fake_user_defaults.h"
 #include "support/layout_dump.h"
 #include "swiftui/layout.h"
@@ -25,16 +27,6 @@ namespace {
 using nlohmann::json;
 
 // Pictures with fixed sizes: a square background and a flame 3:4 (22.5 x 30 at height 30).
-class FixedImages final : public swiftui::ImageCatalog {
- public:
-  std::optional<swiftui::Size> pointSize(std::string_view name) override {
-    if (name.rfind("streakBg_", 0) == 0) return swiftui::Size{170, 170};
-    if (name == "flame" || name == "flameEnd") return swiftui::Size{24, 32};
-    return std::nullopt;
-  }
-  std::optional<Rendition> rendition(std::string_view, int) override { return std::nullopt; }
-};
-
 const std::map<std::string, std::string>& strings() {
   static const std::map<std::string, std::string> table = {
       {"STREAK_TEXT_08_10", "Good morning"},
@@ -57,7 +49,8 @@ struct Laid {
 
 Laid layOut(const swiftui::View& view, double contentMargin) {
   swiftui::FixedAdvanceTextMeasurer text;
-  FixedImages images;
+  testsupport::FakeImageCatalog images{
+      {{"streakBg_*", {170, 170}}, {"flame", {24, 32}}, {"flameEnd", {24, 32}}}};
   swiftui::LayoutServices services{
       &text, &images, [](std::string_view key) {
         auto it = strings().find(std::string(key));
@@ -244,7 +237,7 @@ class StreakDeclarationTest : public ::testing::Test {
     };
   }
 
-  foundation::FixedClock clock_{*foundation::parseIso8601("2025-06-10T20:30:00+02:00")};
+  foundation::FixedClock clock_{testsupport::at("2025-06-10T20:30:00+02:00")};
   testsupport::FakeSuiteOpener store_;
   foundation::MemoryLogSink log_;
   widgetkit::RecordingWidgetCenter center_;
@@ -282,8 +275,8 @@ TEST_F(StreakDeclarationTest, ServesTheProviderThroughThePlatformContract) {
   auto timeline = configuration.timeline(context);
   ASSERT_TRUE(timeline.ok()) << timeline.error().localizedDescription;
   ASSERT_EQ(timeline->entries.size(), 1u);
-  EXPECT_EQ(timeline->policy, widgetkit::TimelineReloadPolicy::after(
-                                  *foundation::parseIso8601("2025-06-10T22:00:00+02:00")));
+  EXPECT_EQ(timeline->policy,
+            widgetkit::TimelineReloadPolicy::after(testsupport::at("2025-06-10T22:00:00+02:00")));
   EXPECT_EQ(timeline->entries[0].json["backgroundImageName"], "streakBg_night");
   EXPECT_EQ(timeline->entries[0].json["flameImageName"], "flameEnd");
   EXPECT_EQ(timeline->entries[0].json["timeBasedMessageKey"], "STREAK_TEXT_20_22");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_image_catalog.h"
 #include "swiftui/layout_dump.h"
 #include "swiftui/string_table.h"
 #include "swiftui/view.h"
@@ -16,22 +17,10 @@
 namespace swiftui {
 namespace {
 
-class FakeImages : public ImageCatalog {
- public:
-  std::optional<Size> pointSize(std::string_view name) override {
-    if (auto it = sizes_.find(std::string(name)); it != sizes_.end()) return it->second;
-    return std::nullopt;
-  }
-  std::optional<Rendition> rendition(std::string_view, int) override { return std::nullopt; }
-
- private:
-  std::map<std::string, Size> sizes_ = {
-      {"wide", {100, 50}}, {"tall", {20, 40}}, {"flame", {32, 40}}, {"bg", {170, 170}}};
-};
-
 struct Fixture {
   FixedAdvanceTextMeasurer text;
-  FakeImages images;
+  testsupport::FakeImageCatalog images{
+      {{"wide", {100, 50}}, {"tall", {20, 40}}, {"flame", {32, 40}}, {"bg", {170, 170}}}};
   std::map<std::string, std::string, std::less<>> table = {{"GREETING", "Hola, %@"},
                                                            {"KEEP", "Keep going"}};
   LayoutServices services() {

@@ -16,13 +16,14 @@
 #include "bundle/bundle.h"
 #include "foundation/log.h"
 #include "foundation/sqlite_user_defaults.h"
+#include "support/dates.h"
 #include "support/files.h"
 #include "support/layout_dump.h"
 #include "support/temp_dir.h"
 #include "swiftui/widget_family.h"
+#include "widgetkit/entry_renderer.h"
 #include "widgetkit/extension_host.h"
 #include "widgetkit/widget_center.h"
-#include "widgetkit/entry_renderer.h"
 #include "widgets/extension/pebblenook_bundle.h"
 
 namespace {
@@ -231,7 +232,7 @@ void collectFaults(const Json& node, const Frame& widget, std::vector<std::strin
 class Device {
  public:
   Device(const WidgetState& state, const std::string& storeFolder)
-      : clock_(*foundation::parseIso8601(state.now)), stores_(storeFolder) {
+      : clock_(testsupport::at(state.now)), stores_(storeFolder) {
     auto suite = stores_.open(kSuite);
     for (const auto& [key, value] : state.store) suite->set(key, value);
     suite->synchronize();

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "support/dates.h"
 #include "view_test_support.h"
 #include "widgets/checkin/checkin_entry_view.h"
 #include "widgets/checkin/checkin_widget.h"
@@ -15,7 +16,7 @@ namespace {
 using namespace viewtest;
 using swiftui::ColorScheme;
 
-foundation::Date march5() { return *foundation::parseIso8601("2025-03-05T12:00:00Z"); }
+foundation::Date march5() { return testsupport::at("2025-03-05T12:00:00Z"); }
 
 CheckinEntryView viewOf(bool hasUid, ColorScheme scheme = ColorScheme::kLight,
                         device::OsVersion os = {17, 0}) {
@@ -90,7 +91,7 @@ TEST(FormattedCheckinDate, LocaleWithoutLanguageShowsTheMonthName) {
 }
 
 TEST(FormattedCheckinDate, DayInTheDeviceTimeZone) {
-  const foundation::Date lateEvening = *foundation::parseIso8601("2025-03-05T23:30:00Z");
+  const foundation::Date lateEvening = testsupport::at("2025-03-05T23:30:00Z");
   const foundation::Locale es = foundation::Locale::named("es_MX");
   EXPECT_EQ(
       formattedCheckinDate(lateEvening, es, *foundation::TimeZone::named("America/Mexico_City")),

@@ -12,6 +12,8 @@
 #include "foundation/calendar.h"
 #include "foundation/clock.h"
 #include "foundation/log.h"
+#include "support/dates.h"
+#include "support/fake_image_catalog.h"
 #include "support/fake_user_defaults.h"
 #include "support/layout_dump.h"
 #include "swiftui/layout.h"
@@ -24,21 +26,6 @@
 namespace widgets::viewtest {
 
 using nlohmann::json;
-
-// The affirmation backgrounds 2:1, every mood picture square (so fit fills its frame).
-class FixedImages final : public swiftui::ImageCatalog {
- public:
-  std::optional<swiftui::Size> pointSize(std::string_view name) override {
-    if (name.rfind("affirmation", 0) == 0) return swiftui::Size{400, 200};
-    static const char* kMoods[] = {"veryBad",  "bad",      "neutral",     "well",
-                                   "veryWell", "emptyDay", "emptyDayDark"};
-    for (const char* mood : kMoods) {
-      if (name == mood) return swiftui::Size{64, 64};
-    }
-    return std::nullopt;
-  }
-  std::optional<Rendition> rendition(std::string_view, int) override { return std::nullopt; }
-};
 
 // English texts for the keys the views look up (a layout without strings shows the keys).
 inline const std::map<std::string, std::string, std::less<>>& englishStrings() {
@@ -69,7 +56,15 @@ struct LayoutCase {
 
 inline Laid layOut(const swiftui::View& view, const LayoutCase& c = {}) {
   swiftui::FixedAdvanceTextMeasurer text;
-  FixedImages images;
+  // The affirmation backgrounds 2:1, every mood picture square (so fit fills its frame).
+  testsupport::FakeImageCatalog images{{{"affirmation*", {400, 200}},
+                                        {"veryBad", {64, 64}},
+                                        {"bad", {64, 64}},
+                                        {"neutral", {64, 64}},
+                                        {"well", {64, 64}},
+                                        {"veryWell", {64, 64}},
+                                        {"emptyDay", {64, 64}},
+                                        {"emptyDayDark", {64, 64}}}};
   swiftui::StringTable strings;
   if (c.withStrings) {
     strings = [](std::string_view key) -> std::optional<std::string> {
@@ -116,7 +111,7 @@ class FakeEnvironment {
     };
   }
 
-  foundation::FixedClock clock_{*foundation::parseIso8601("2025-03-05T10:00:00+01:00")};
+  foundation::FixedClock clock_{testsupport::at("2025-03-05T10:00:00+01:00")};
   testsupport::FakeSuiteOpener store_;
   foundation::MemoryLogSink log_;
   widgetkit::RecordingWidgetCenter center_;
