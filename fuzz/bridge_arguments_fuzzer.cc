@@ -14,6 +14,7 @@
 #include "foundation/json.h"
 #include "fuzz_check.h"
 #include "scripthost/bridge.h"
+#include "scripthost/script_call_driver.h"
 #include "support/fake_user_defaults.h"
 #include "widgetkit/widget_center.h"
 
@@ -95,11 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int settled = 0;
   std::optional<foundation::Result<foundation::Json>> outcome;
-  world->bridge.callModuleMethod("WidgetDataManager", operation, arguments,
-                                 [&](foundation::Result<foundation::Json> result) {
-                                   ++settled;
-                                   outcome = std::move(result);
-                                 });
+  scripthost::ScriptCallDriver(world->bridge)
+      .callModuleMethod("WidgetDataManager", operation, arguments,
+                        [&](foundation::Result<foundation::Json> result) {
+                          ++settled;
+                          outcome = std::move(result);
+                        });
   world->bridge.drainJobs();
   FUZZ_CHECK(settled == 1);
   FUZZ_CHECK(*outcome);

@@ -17,6 +17,7 @@
 #include "foundation/json.h"
 #include "fuzz_check.h"
 #include "scripthost/bridge.h"
+#include "scripthost/script_call_driver.h"
 #include "support/fake_user_defaults.h"
 #include "widgetkit/widget_center.h"
 #include "widgets/binnacle/binnacle_provider.h"
@@ -76,9 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bridge merges into the stored map; each input starts from none.
   world->store.suite("group.com.calmora.calmorapp.widgets").values.erase("moodsDataKey");
   std::optional<foundation::Result<foundation::Json>> outcome;
-  world->bridge.callModuleMethod(
-      "WidgetDataManager", "updateBinnacleMoodData", {"(" + literal + ")"},
-      [&](foundation::Result<foundation::Json> result) { outcome = std::move(result); });
+  scripthost::ScriptCallDriver(world->bridge)
+      .callModuleMethod(
+          "WidgetDataManager", "updateBinnacleMoodData", {"(" + literal + ")"},
+          [&](foundation::Result<foundation::Json> result) { outcome = std::move(result); });
   world->bridge.drainJobs();
   FUZZ_CHECK(outcome && *outcome && (**outcome)["resolved"] == true);
 

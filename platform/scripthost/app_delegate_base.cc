@@ -1,5 +1,7 @@
 #include "scripthost/app_delegate_base.h"
 
+#include "scripthost/script_call_driver.h"
+
 namespace scripthost {
 namespace {
 constexpr int kRootTag = 1;
@@ -76,14 +78,15 @@ void AppDelegateBase::addDeviceRequestHandlers(uikit::UIApplication& application
       }
     }
     auto shared = std::make_shared<uikit::DeviceReply>(std::move(reply));
-    bridge_->callModuleMethod(module->get<std::string>(), method->get<std::string>(), expressions,
-                              [shared](foundation::Result<foundation::Json> result) {
-                                if (result.ok()) {
-                                  shared->ok({{"result", std::move(result).value()}});
-                                } else {
-                                  shared->fail(result.error().localizedDescription);
-                                }
-                              });
+    ScriptCallDriver(*bridge_).callModuleMethod(
+        module->get<std::string>(), method->get<std::string>(), expressions,
+        [shared](foundation::Result<foundation::Json> result) {
+          if (result.ok()) {
+            shared->ok({{"result", std::move(result).value()}});
+          } else {
+            shared->fail(result.error().localizedDescription);
+          }
+        });
   });
 }
 

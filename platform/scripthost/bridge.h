@@ -25,6 +25,8 @@
 
 namespace scripthost {
 
+struct BridgeState;
+
 struct BridgeOptions {
   std::optional<std::string> bundlePath;  // the script bundle; nothing when it has no location
   std::optional<uikit::LaunchOptions> launchOptions;
@@ -61,24 +63,15 @@ class Bridge {
   foundation::Result<foundation::Json> evaluate(std::string_view source,
                                                 std::string_view sourceURL = "eval");
 
-  // Evaluates each argument expression on the script side, calls
-  // NativeModules[module][method](...) and reports, once its promise settles,
-  // {"resolved": V} or {"rejected": {"code", "message", "error"}}. An Error when the module or
-  // method does not exist, or an argument does not evaluate.
-  void callModuleMethod(const std::string& module, const std::string& method,
-                        const std::vector<std::string>& argumentExpressions,
-                        std::function<void(foundation::Result<foundation::Json>)> done);
-
   // Runs the main queue until nothing is left for the script side to do.
   void drainJobs();
 
   uikit::MainQueue& mainQueue() const;
   const std::optional<uikit::LaunchOptions>& launchOptions() const;
 
-  struct State;
-
  private:
-  std::shared_ptr<State> state_;
+  friend class ScriptCallDriver;  // calls into the context with its own argument values
+  std::shared_ptr<BridgeState> state_;
 };
 
 }  // namespace scripthost

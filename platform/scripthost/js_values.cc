@@ -1,6 +1,7 @@
 #include "scripthost/js_values.h"
 
 #include <cmath>
+#include <exception>
 #include <vector>
 
 namespace scripthost::js {
@@ -317,6 +318,65 @@ Result<Json> CallArguments::dictionary(size_t index) const {
   JSStringRelease(text);
   if (parsed.is_discarded() || !parsed.is_object()) return mismatch(index, kExpected);
   return parsed;
+}
+
+// ---- functions implemented in C++ ----
+
+namespace {
+
+struct HostFunction {
+  HostCall call;
+};
+
+JSValueRef callHostFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc,
+                            const JSValueRef argv[], JSValueRef* exception) {
+  auto* host = static_cast<HostFunction*>(JSObjectGetPrivate(function));
+  if (!host) return JSValueMakeUndefined(ctx);
+  // No C++ exception may unwind through the engine.
+  try {
+    return host->call(ctx, argc, argv, exception);
+  } catch (const std::exception& e) {
+    JSValueRef message = fromJson(ctx, Json(std::string("native code failed: ") + e.what()));
+    *exception = JSObjectMakeError(ctx, 1, &message, nullptr);
+  } catch (...) {
+    JSValueRef message = fromJson(ctx, Json("native code failed"));
+    *exception = JSObjectMakeError(ctx, 1, &message, nullptr);
+  }
+  return JSValueMakeUndefined(ctx);
+}
+
+void finalizeHostFunction(JSObjectRef function) {
+  delete static_cast<HostFunction*>(JSObjectGetPrivate(function));
+}
+
+JSClassRef hostFunctionClass() {
+  static JSClassRef cls = [] {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = "NativeFunction";
+    definition.callAsFunction = callHostFunction;
+    definition.finalize = finalizeHostFunction;
+    return JSClassCreate(&definition);
+  }();
+  return cls;
+}
+
+}  // namespace
+
+JSObjectRef makeFunction(JSContextRef ctx, HostCall call) {
+  JSObjectRef function = JSObjectMake(ctx, hostFunctionClass(), new HostFunction{std::move(call)});
+  // Native functions behave like script ones: call, apply and bind work on them.
+  JSValueRef functionCtor = getProperty(ctx, JSContextGetGlobalObject(ctx), "Function");
+  if (JSValueIsObject(ctx, functionCtor)) {
+    JSObjectRef ctor = JSValueToObject(ctx, functionCtor, nullptr);
+    JSObjectSetPrototype(ctx, function, getProperty(ctx, ctor, "prototype"));
+  }
+  return function;
+}
+
+JSObjectRef asFunction(JSContextRef ctx, JSValueRef value) {
+  if (!JSValueIsObject(ctx, value)) return nullptr;
+  JSObjectRef object = JSValueToObject(ctx, value, nullptr);
+  return object && JSObjectIsFunction(ctx, object) ? object : nullptr;
 }
 
 }  // namespace scripthost::js

@@ -5,6 +5,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,14 @@ JSValueRef evaluateScript(JSContextRef ctx, std::string_view source, std::string
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, std::string_view name);
 void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
                  JSPropertyAttributes attributes = kJSPropertyAttributeNone);
+
+// A native function the script can call (and apply and bind); `call` may set `*exception`. No
+// C++ exception leaves it: one becomes a script Error.
+using HostCall = std::function<JSValueRef(JSContextRef ctx, size_t argc, const JSValueRef argv[],
+                                          JSValueRef* exception)>;
+JSObjectRef makeFunction(JSContextRef ctx, HostCall call);
+// The value as a callable object; nullptr when it is not a function.
+JSObjectRef asFunction(JSContextRef ctx, JSValueRef value);
 
 // The Arguments of one call into a native method.
 class CallArguments final : public Arguments {

@@ -11,6 +11,7 @@
 
 #include "foundation/json.h"
 #include "scripthost/bridge.h"
+#include "scripthost/script_call_driver.h"
 #include "support/fake_user_defaults.h"
 
 namespace calmora {
@@ -33,9 +34,10 @@ class WidgetDataManagerTest : public ::testing::Test {
  protected:
   Json call(const std::string& method, const std::vector<std::string>& args = {}) {
     std::optional<Json> reported;
-    bridge.callModuleMethod("WidgetDataManager", method, args, [&](foundation::Result<Json> r) {
-      reported = r.ok() ? r.value() : Json{{"error", r.error().localizedDescription}};
-    });
+    scripthost::ScriptCallDriver(bridge).callModuleMethod(
+        "WidgetDataManager", method, args, [&](foundation::Result<Json> r) {
+          reported = r.ok() ? r.value() : Json{{"error", r.error().localizedDescription}};
+        });
     bridge.drainJobs();
     return reported.value_or(Json("never settled"));
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/clock.h"
+#include "scripthost/script_call_driver.h"
 #include "support/fake_user_defaults.h"
 #include "support/temp_dir.h"
 
@@ -81,10 +82,11 @@ class BridgeTest : public ::testing::Test {
   // Calls Probe.METHOD(...) as `simdevice app call` does and returns what it reported.
   Json call(Bridge& bridge, const std::string& method, const std::vector<std::string>& args) {
     std::optional<Json> reported;
-    bridge.callModuleMethod("Probe", method, args, [&](foundation::Result<Json> result) {
-      reported =
-          result.ok() ? result.value() : Json{{"error", result.error().localizedDescription}};
-    });
+    ScriptCallDriver(bridge).callModuleMethod(
+        "Probe", method, args, [&](foundation::Result<Json> result) {
+          reported =
+              result.ok() ? result.value() : Json{{"error", result.error().localizedDescription}};
+        });
     bridge.drainJobs();
     return reported.value_or(Json("never settled"));
   }
@@ -222,8 +224,8 @@ TEST_F(BridgeTest, EveryPromiseSettlesExactlyOnceEvenWhenNativeCodeForgetsOrThro
 TEST_F(BridgeTest, SettlingFromAnotherThreadWaitsForTheMainQueue) {
   auto bridge = makeBridge();
   std::optional<Json> reported;
-  bridge->callModuleMethod("Probe", "keep", {},
-                           [&](foundation::Result<Json> result) { reported = result.value(); });
+  ScriptCallDriver(*bridge).callModuleMethod(
+      "Probe", "keep", {}, [&](foundation::Result<Json> result) { reported = result.value(); });
   ASSERT_TRUE(ProbeModule::kept.has_value());
   std::thread([] { ProbeModule::kept->resolve("from a worker"); }).join();
   EXPECT_FALSE(reported.has_value());  // the engine is touched only on its own thread
@@ -236,11 +238,11 @@ TEST_F(BridgeTest, ModulesAreFoundUnderTheirNameOrTheirClassName) {
   EXPECT_EQ(*bridge->evaluate("typeof NativeModules.Probe.takeString.call"), Json("function"));
   EXPECT_EQ(*bridge->evaluate("Object.keys(NativeModules).sort()"), (Json{"Probe", "Renamed"}));
   Json missing;
-  bridge->callModuleMethod("Nope", "x", {},
-                           [&](auto r) { missing = r.error().localizedDescription; });
+  ScriptCallDriver(*bridge).callModuleMethod(
+      "Nope", "x", {}, [&](auto r) { missing = r.error().localizedDescription; });
   EXPECT_EQ(missing, "there is no native module named Nope");
-  bridge->callModuleMethod("Probe", "toString", {},
-                           [&](auto r) { missing = r.error().localizedDescription; });
+  ScriptCallDriver(*bridge).callModuleMethod(
+      "Probe", "toString", {}, [&](auto r) { missing = r.error().localizedDescription; });
   EXPECT_EQ(missing, "Probe has no method named toString");
 }
 
