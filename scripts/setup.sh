@@ -13,8 +13,9 @@ packages=(
   libcurl4-openssl-dev libjavascriptcoregtk-4.1-dev
   libcairo2-dev libpango1.0-dev librsvg2-bin
   libcli11-dev libcpp-httplib-dev
-  # fonts: Inter plays the system font, Caladea the widget's serif
-  fonts-inter fonts-crosextra-caladea fontconfig
+  # fonts: Inter plays the system font; Caladea's outlines become the extension's custom font,
+  # named at build time with fontTools
+  fonts-inter fonts-crosextra-caladea fontconfig python3-fonttools
   # tests and benchmarks; chromium drives the live page's end-to-end test
   libgtest-dev libgmock-dev libbenchmark-dev chromium nodejs
 )

@@ -74,6 +74,31 @@ std::optional<std::string> Bundle::imagePath(std::string_view name, int scale) c
   return std::nullopt;
 }
 
+std::vector<std::string> Bundle::appFontPaths() const {
+  std::vector<std::string> paths;
+  auto listed = info_.find("UIAppFonts");
+  const foundation::PropertyListArray* fonts =
+      listed == info_.end() ? nullptr : listed->second.asArray();
+  if (!fonts) return paths;
+  for (const foundation::PropertyListValue& font : *fonts) {
+    const std::string* relative = font.asString();
+    if (!relative) continue;
+    // Folders inside the bundle are allowed; a way out of it ("..", "/x") is not.
+    bool inside = !relative->empty();
+    for (size_t start = 0; inside && start <= relative->size();) {
+      size_t end = relative->find('/', start);
+      if (end == std::string::npos) end = relative->size();
+      inside = isPlainName(std::string_view(*relative).substr(start, end - start));
+      start = end + 1;
+    }
+    if (!inside) continue;
+    const fs::path p = fs::path(path_) / *relative;
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) paths.push_back(p.string());
+  }
+  return paths;
+}
+
 std::optional<std::string> Bundle::pathForResource(std::string_view name,
                                                    std::string_view ext) const {
   if (!isPlainName(name)) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bundle/property_list_file.h"
 #include "bundle/strings_file.h"
@@ -35,6 +36,10 @@ class Bundle {
   // The path of the picture's rendition at `scale` (1, 2 or 3; the nearest one that exists),
   // or nothing when the catalogue has no picture of that name.
   std::optional<std::string> imagePath(std::string_view name, int scale) const;
+
+  // The font files the bundle registers (Info.plist UIAppFonts: paths inside the bundle), in
+  // its order. An entry that leaves the bundle, or names no file, is left out.
+  std::vector<std::string> appFontPaths() const;
 
   // The path of a plain resource file ("main", "jsbundle"), or nothing when missing.
   std::optional<std::string> pathForResource(std::string_view name, std::string_view ext) const;

@@ -4,11 +4,12 @@
 
 #include <cmath>
 
+#include "swiftui/font_library.h"
+
 namespace swiftui {
 
 std::string pangoFamilyFor(const Font& font) {
   if (font.kind == Font::Kind::kSystem) return "Inter, sans-serif";
-  if (font.name == "Sentient Variable") return "Caladea, Inter, serif";
   return font.name + ", Inter, sans-serif";
 }
 
@@ -71,8 +72,8 @@ PangoLayout* makeLayout(PangoContext* context, std::string_view text, const Text
 
 }  // namespace pango_text
 
-PangoTextMeasurer::PangoTextMeasurer()
-    : context_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
+PangoTextMeasurer::PangoTextMeasurer(const FontLibrary* fonts)
+    : context_(pango_font_map_create_context((fonts ? *fonts : systemFonts()).fontMap())) {
   pango_text::configureContext(context_);
 }
 

@@ -1,7 +1,7 @@
-// Real text metrics and drawing with Pango over Cairo, for widget rendering. The system font is
-// played by Inter and the custom font "Sentient Variable" by Caladea; fontconfig substitutes a
-// near family when one is not installed. Hinting is off so that sizes do not depend on the
-// drawing scale. A measurer belongs to one thread at a time.
+// Real text metrics and drawing with Pango over Cairo, for widget rendering, in the fonts of a
+// FontLibrary (font_library.h): Inter plays the system font, and a custom font is drawn when a
+// bundle registered it, else in the system font. Hinting is off so that sizes do not depend on
+// the drawing scale. A measurer belongs to one thread at a time.
 #pragma once
 
 #include <map>
@@ -18,12 +18,15 @@ typedef struct _cairo cairo_t;
 
 namespace swiftui {
 
-// The Pango family list a font is drawn with, e.g. "Caladea, Inter" for "Sentient Variable".
+class FontLibrary;
+
+// The Pango family list a font is drawn with, e.g. "Sentient Variable, Inter, sans-serif".
 std::string pangoFamilyFor(const Font& font);
 
 class PangoTextMeasurer : public TextMeasurer {
  public:
-  PangoTextMeasurer();
+  // Measures in the fonts of `fonts` (the system font alone when none), which must outlive it.
+  explicit PangoTextMeasurer(const FontLibrary* fonts = nullptr);
   ~PangoTextMeasurer() override;
   PangoTextMeasurer(const PangoTextMeasurer&) = delete;
   PangoTextMeasurer& operator=(const PangoTextMeasurer&) = delete;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "swiftui/font_library.h"
 #include "swiftui/pango_text.h"
 
 namespace swiftui {
@@ -85,7 +86,8 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
     cairo_clip(cr);
   }
 
-  PangoContext* pango = pango_cairo_create_context(cr);
+  PangoContext* pango = pango_font_map_create_context((fonts_ ? *fonts_ : systemFonts()).fontMap());
+  pango_cairo_update_context(cr, pango);
   pango_text::configureContext(pango);
   // Pictures are drawn from the rendition made for the drawing scale.
   const int pictureScale = std::clamp(static_cast<int>(std::ceil(options.scale)), 1, 3);

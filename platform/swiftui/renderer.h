@@ -17,6 +17,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace swiftui {
 
+class FontLibrary;
+
 // The corner radius of a home-screen widget, in points.
 inline constexpr double kWidgetCornerRadius = 22;
 
@@ -31,7 +33,9 @@ inline constexpr const char* kRenderErrorDomain = "SwiftUIRenderErrorDomain";
 
 class Renderer {
  public:
-  explicit Renderer(ImageCatalog* images) : images_(images) {}
+  // Draws text in the fonts of `fonts` (the system font alone when none), which must outlive it.
+  explicit Renderer(ImageCatalog* images, const FontLibrary* fonts = nullptr)
+      : images_(images), fonts_(fonts) {}
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -46,6 +50,7 @@ class Renderer {
   cairo_surface_t* picture(const std::string& name, int scale);
 
   ImageCatalog* images_;
+  const FontLibrary* fonts_;
   std::map<std::pair<std::string, int>, cairo_surface_t*> pictures_;
 };
 

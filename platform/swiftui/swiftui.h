@@ -1,8 +1,8 @@
 // The view toolkit that stands in for SwiftUI off the device: views as plain values (view.h),
-// a layout engine that turns them into frames and draw commands (layout.h, layout_dump.h), Pango text
-// (pango_text.h), a Cairo renderer to PNG (renderer.h) and the widget sizes of iPhone models
-// (widget_family.h). Widget views build views on any thread; layout and rendering run on the
-// caller's thread with services it owns.
+// a layout engine that turns them into frames and draw commands (layout.h, layout_dump.h), Pango
+// text (pango_text.h) in the fonts of a library (font_library.h), a Cairo renderer to PNG
+// (renderer.h) and the widget sizes of iPhone models (widget_family.h). Widget views build views
+// on any thread; layout and rendering run on the caller's thread with services it owns.
 //
 // Usage, the streak widget's header row drawn into a small widget:
 //
@@ -18,14 +18,16 @@
 //           .frame({.maxWidth = kInfinity, .maxHeight = kInfinity}),
 //   }).padding(-19);
 //
-//   PangoTextMeasurer text;
+//   FontLibrary fonts({appex + "/SentientVariable.ttf"});  // the bundle's UIAppFonts
+//   PangoTextMeasurer text(&fonts);
 //   auto images = RenditionImageCatalog::inFolder(appex + "/Assets");
 //   LayoutServices services{&text, &images, [&](std::string_view key) { return lookup(key); }};
 //   LayoutResult laid = layout(body, {.size = defaultDeviceProfile().small}, services);
-//   Renderer(&images).writePng(laid, {.scale = 3}, "streak.png");
+//   Renderer(&images, &fonts).writePng(laid, {.scale = 3}, "streak.png");
 //   nlohmann::json dump = layoutDump(laid);  // kinds, frames, fonts, colours, links
 #pragma once
 
+#include "swiftui/font_library.h"
 #include "swiftui/geometry.h"
 #include "swiftui/image_catalog.h"
 #include "swiftui/layout.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "swiftui/font_library.h"
 #include "swiftui/image_catalog.h"
 #include "swiftui/layout.h"
 #include "swiftui/layout_dump.h"
@@ -112,6 +113,7 @@ class EntryDrawing {
   BundleLocator locate_;
   std::optional<bundle::Bundle> bundle_;
   std::unique_ptr<swiftui::RenditionImageCatalog> images_;
+  std::unique_ptr<swiftui::FontLibrary> fonts_;
   std::unique_ptr<swiftui::PangoTextMeasurer> text_;
   std::unique_ptr<swiftui::Renderer> renderer_;
 };
@@ -123,8 +125,10 @@ foundation::Result<bool> EntryDrawing::start() {
   bundle_ = bundle::Bundle::at(path);
   images_ = std::make_unique<swiftui::RenditionImageCatalog>(
       [this](std::string_view name, int scale) { return bundle_->imagePath(name, scale); });
-  text_ = std::make_unique<swiftui::PangoTextMeasurer>();
-  renderer_ = std::make_unique<swiftui::Renderer>(images_.get());
+  // The system font and the fonts the bundle registers; nothing else is drawn with.
+  fonts_ = std::make_unique<swiftui::FontLibrary>(bundle_->appFontPaths());
+  text_ = std::make_unique<swiftui::PangoTextMeasurer>(fonts_.get());
+  renderer_ = std::make_unique<swiftui::Renderer>(images_.get(), fonts_.get());
   return true;
 }
 

@@ -138,6 +138,28 @@ TEST_F(BundleTest, ImagePathPicksTheNearestRendition) {
   }
 }
 
+TEST_F(BundleTest, AppFontsAreTheListedFilesInsideTheBundle) {
+  write("SentientVariable.ttf", "font");
+  write("Fonts/Other.otf", "font");
+  write("Fonts/Folder.ttf/inside", "a folder, not a file");
+  foundation::PropertyListArray listed;
+  for (const char* entry : {"SentientVariable.ttf", "Fonts/Other.otf", "Missing.ttf",
+                            "Fonts/Folder.ttf", "Fonts/../SentientVariable.ttf", "../x.ttf",
+                            "/etc/passwd", "", "Fonts/", "./SentientVariable.ttf"}) {
+    listed.push_back(PropertyListValue::string(entry));
+  }
+  listed.push_back(PropertyListValue::integer(7));
+  ASSERT_TRUE(writePropertyList({{"UIAppFonts", PropertyListValue::array(listed)}},
+                                (root_ / "Info.plist").string()));
+  EXPECT_EQ(Bundle::at(root_.string()).appFontPaths(),
+            (std::vector<std::string>{(root_ / "SentientVariable.ttf").string(),
+                                      (root_ / "Fonts/Other.otf").string()}));
+
+  ASSERT_TRUE(writePropertyList({{"UIAppFonts", PropertyListValue::string("Other.otf")}},
+                                (root_ / "Info.plist").string()));
+  EXPECT_TRUE(Bundle::at(root_.string()).appFontPaths().empty()) << "not an array";
+}
+
 TEST_F(BundleTest, PathForResourceStaysInsideTheBundle) {
   write("main.jsbundle", "console.log(1)");
   fs::create_directories(root_ / "folder.jsbundle");

@@ -148,7 +148,8 @@ TEST(PngHeader, ReadsPixelSizeOrRefuses) {
 // PNGs are left in the temporary folder for a person to look at.
 TEST(RenderAssets, RealPicturesAndFonts) {
   auto images = RenditionImageCatalog::inFolder(std::string(PEBBLENOOK_APPEX_DIR) + "/Assets");
-  PangoTextMeasurer text;
+  const FontLibrary fonts({std::string(PEBBLENOOK_APPEX_DIR) + "/SentientVariable.ttf"});
+  PangoTextMeasurer text(&fonts);
   LayoutServices services{&text, &images, {}};
   ASSERT_EQ(images.pointSize("streakBg_morning"), (Size{170, 170}));
   ASSERT_EQ(images.pointSize("flame"), (Size{32, 40}));
@@ -181,7 +182,7 @@ TEST(RenderAssets, RealPicturesAndFonts) {
             .frame({.maxWidth = kInfinity, .maxHeight = kInfinity});
       }).containerBackground(Image("affirmationBlue").resizable().aspectRatio(ContentMode::kFill));
 
-  Renderer renderer(&images);
+  Renderer renderer(&images, &fonts);
   const fs::path out = fs::temp_directory_path() / "swiftui_render_samples";
   fs::create_directories(out);
   const EdgeInsets margins = EdgeInsets::all(kDefaultWidgetContentMargin);

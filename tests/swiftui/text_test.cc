@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "support/temp_dir.h"
+#include "swiftui/font_library.h"
 #include "swiftui/pango_text.h"
 #include "swiftui/text_measurer.h"
 
@@ -17,9 +21,15 @@ TEST(FixedAdvanceMeasurer, SplitsAWordWiderThanTheLine) {
   EXPECT_EQ(m.measure("días", style, kInfinity, kInfinity).size.width, 20);
 }
 
+// The extension bundle's custom font beside the system font, as the extension draws.
+const FontLibrary& bundleFonts() {
+  static const FontLibrary fonts({std::string(PEBBLENOOK_APPEX_DIR) + "/SentientVariable.ttf"});
+  return fonts;
+}
+
 class PangoMeasurerTest : public ::testing::Test {
  protected:
-  PangoTextMeasurer m;
+  PangoTextMeasurer m{&bundleFonts()};
   const std::string kSentence = "Yo sé que cualquiera sería afortunado de tener mi amistad.";
 };
 
@@ -87,8 +97,50 @@ TEST_F(PangoMeasurerTest, WeightTrackingAndFamilyChangeTheWidth) {
 
 TEST(PangoFamilies, CustomFontFallsBackToTheSystemStandIn) {
   EXPECT_EQ(pangoFamilyFor(Font::system(12)), "Inter, sans-serif");
-  EXPECT_EQ(pangoFamilyFor(Font::custom("Sentient Variable", 24)), "Caladea, Inter, serif");
+  EXPECT_EQ(pangoFamilyFor(Font::custom("Sentient Variable", 24)),
+            "Sentient Variable, Inter, sans-serif");
   EXPECT_EQ(pangoFamilyFor(Font::custom("Nope", 24)), "Nope, Inter, sans-serif");
+}
+
+// A custom font is drawn only when a bundle registered it; any other family, installed on the
+// machine or not, is drawn in the system font, since the library sees no other fonts.
+TEST(FontLibraries, OnlyTheSystemFontAndRegisteredFontsAreDrawn) {
+  const std::string sentence = "Yo sé que cualquiera sería afortunado de tener mi amistad.";
+  auto width = [&](const FontLibrary& fonts, const Font& font) {
+    return PangoTextMeasurer(&fonts).measure(sentence, {font}, kInfinity, kInfinity).size.width;
+  };
+  const FontLibrary systemOnly;
+  EXPECT_TRUE(systemOnly.appFamilies().empty());
+  const double system = width(systemOnly, Font::system(24));
+  static const struct {
+    const char* family;
+    bool registered;  // drawn in its own face with the bundle's fonts
+  } cases[] = {
+      {"Sentient Variable", true},
+      {"Caladea", false},       // the machine has it; the library does not
+      {"DejaVu Serif", false},  // likewise
+      {"Nope", false},
+  };
+  for (const auto& c : cases) {
+    const Font font = Font::custom(c.family, 24);
+    EXPECT_EQ(width(systemOnly, font), system) << c.family;
+    if (c.registered) {
+      EXPECT_NE(width(bundleFonts(), font), system) << c.family;
+    } else {
+      EXPECT_EQ(width(bundleFonts(), font), system) << c.family;
+    }
+  }
+  EXPECT_EQ(bundleFonts().appFamilies(), std::vector<std::string>{"Sentient Variable"});
+}
+
+TEST(FontLibraries, AFileThatIsNotAFontIsLeftOut) {
+  testsupport::TempDir dir;
+  const std::string notAFont = dir.path() + "/Broken.ttf";
+  std::ofstream(notAFont) << "not a font";
+  const FontLibrary fonts({notAFont, dir.path() + "/Missing.ttf"});
+  EXPECT_TRUE(fonts.appFamilies().empty());
+  PangoTextMeasurer m(&fonts);
+  EXPECT_GT(m.measure("Hoy", {Font::custom("Broken", 14)}, kInfinity, kInfinity).size.width, 0);
 }
 
 }  // namespace

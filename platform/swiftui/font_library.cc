@@ -1,0 +1,81 @@
+#include "swiftui/font_library.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace swiftui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The upright faces of the system font, by file: italics are never drawn.
+std::vector<std::string> systemFontFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(systemFontDirectory(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Inter-", 0) == 0 && entry.path().extension() == ".otf" &&
+        name.find("Italic") == std::string::npos) {
+      files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());  // a fixed order, whatever the folder's
+  return files;
+}
+
+// The families fontconfig read from the font file at `path`; none when it is not a font.
+std::vector<std::string> familiesOf(FcConfig* config, const std::string& path) {
+  std::vector<std::string> families;
+  FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch &&
+        path == reinterpret_cast<const char*>(file) &&
+        FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch) {
+      families.emplace_back(reinterpret_cast<const char*>(family));
+    }
+  }
+  return families;
+}
+
+}  // namespace
+
+std::string systemFontDirectory() { return SWIFTUI_SYSTEM_FONT_DIR; }
+
+FontLibrary::FontLibrary(const std::vector<std::string>& appFonts) {
+  // A configuration of its own: no configuration files, no font folders, no caches on disk.
+  FcConfig* config = FcConfigCreate();
+  for (const std::string& file : systemFontFiles()) {
+    FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+  }
+  for (const std::string& file : appFonts) {
+    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) continue;
+    for (std::string& family : familiesOf(config, file)) {
+      if (std::find(appFamilies_.begin(), appFamilies_.end(), family) == appFamilies_.end()) {
+        appFamilies_.push_back(std::move(family));
+      }
+    }
+  }
+  // Current before the font map exists: Pango starts fontconfig's default initialisation with
+  // its first font map, which then finds a configuration and loads nothing.
+  FcConfigSetCurrent(config);
+  fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), config);
+  FcConfigDestroy(config);  // the font map holds its own reference
+}
+
+const FontLibrary& systemFonts() {
+  thread_local const FontLibrary fonts;
+  return fonts;
+}
+
+FontLibrary::~FontLibrary() {
+  if (fontMap_) g_object_unref(fontMap_);
+}
+
+}  // namespace swiftui
