@@ -9,7 +9,6 @@ one could not be (a missing program, a failed run); goals missed do not change i
 
 import json
 import os
-import resource
 import shutil
 import socket
 import statistics
@@ -70,14 +69,38 @@ def make_device(root):
 
 
 def timed(argv):
-    """Wall seconds and peak RSS (KiB) of one whole process."""
+    """Wall seconds of one whole process."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    _, status, _ = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         raise CannotMeasure(f"{argv[0]} failed")
-    return elapsed, usage.ru_maxrss
+    return elapsed
+
+
+def peak_resident_kib(pid):
+    """The process's own peak resident set (VmHWM), read while it lives. (A child's ru_maxrss
+    would count the resident set of this Python process, which it starts as a copy of.)"""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise CannotMeasure(f"no VmHWM for process {pid}")
+
+
+def bare_read_peak_kib(store):
+    """Peak resident of a bare sqlite3 process that has read one key of the store."""
+    child = subprocess.Popen(["sqlite3", store], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True)
+    child.stdin.write("select length(value) from defaults where key = 'streakData';\n")
+    child.stdin.flush()
+    if not child.stdout.readline():
+        raise CannotMeasure("sqlite3 read nothing")
+    peak = peak_resident_kib(child.pid)
+    child.stdin.close()
+    child.wait()
+    return peak
 
 
 def cold_start(root, store, runs=21):
@@ -89,11 +112,11 @@ def cold_start(root, store, runs=21):
     a, b = [], []
     timed(timeline), timed(bare)  # warm the page cache
     for _ in range(runs):
-        a.append(timed(timeline)[0])
-        b.append(timed(bare)[0])
+        a.append(timed(timeline))
+        b.append(timed(bare))
     row("cold start", "widget timeline StreakWidget (device + extension)",
         statistics.median(a) * 1000, statistics.median(b) * 1000, "ms", 2, ratio_goal=True)
-    return statistics.median(timed(bare)[1] for _ in range(3))
+    return statistics.median(bare_read_peak_kib(store) for _ in range(3))
 
 
 class Extension:
@@ -123,13 +146,14 @@ class Extension:
             return sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty:"))
 
     def finish(self):
-        """Closes the channel; the peak RSS in KiB of the process."""
+        """Closes the channel; the peak resident set in KiB of the process."""
+        peak = peak_resident_kib(self.process.pid)
         self.channel.close()
         self.socket.close()
-        _, status, usage = os.wait4(self.process.pid, 0)
+        _, status, _ = os.wait4(self.process.pid, 0)
         if os.waitstatus_to_exitcode(status) != 0:
             raise CannotMeasure("the extension did not end cleanly")
-        return usage.ru_maxrss
+        return peak
 
 
 def render_request(kind, png):

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "swiftui/font_library.h"
 #include "swiftui/pango_text.h"
@@ -70,6 +71,21 @@ cairo_surface_t* Renderer::picture(const std::string& name, int scale) {
   return surface;
 }
 
+void Renderer::keepOnlyPicturesOf(const LayoutResult& layout, int scale) {
+  std::set<std::pair<std::string, int>> drawn;
+  for (const DrawCommand& c : layout.commands) {
+    if (c.kind == DrawCommand::Kind::kImage) drawn.emplace(c.image, scale);
+  }
+  for (auto it = pictures_.begin(); it != pictures_.end();) {
+    if (drawn.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second) cairo_surface_destroy(it->second);
+    it = pictures_.erase(it);
+  }
+}
+
 foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
                                               const RenderOptions& options) {
   if (!(options.scale > 0)) return renderError("scale must be positive");
@@ -78,6 +94,10 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
     return renderError("canvas size out of range");
   }
+  // Pictures are drawn from the rendition made for the drawing scale.
+  const int pictureScale = std::clamp(static_cast<int>(std::ceil(options.scale)), 1, 3);
+  keepOnlyPicturesOf(layout, pictureScale);
+
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, options.scale, options.scale);
@@ -89,8 +109,6 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
   PangoContext* pango = pango_font_map_create_context((fonts_ ? *fonts_ : systemFonts()).fontMap());
   pango_cairo_update_context(cr, pango);
   pango_text::configureContext(pango);
-  // Pictures are drawn from the rendition made for the drawing scale.
-  const int pictureScale = std::clamp(static_cast<int>(std::ceil(options.scale)), 1, 3);
 
   for (const DrawCommand& c : layout.commands) {
     const Rect& f = c.frame;

@@ -1,7 +1,7 @@
 // Draws a laid-out view (layout.h) into pixels with Cairo and Pango and encodes it as PNG, at
 // 1x, 2x or 3x, cut to the rounded shape the home screen gives a widget. Pictures come from
 // the catalogue's PNG renditions; nothing is rasterised from vector sources at run time. A
-// Renderer keeps decoded pictures between renders; use one per thread.
+// Renderer keeps the decoded pictures of its last render for the next; use one per thread.
 #pragma once
 
 #include <map>
@@ -48,6 +48,10 @@ class Renderer {
 
  private:
   cairo_surface_t* picture(const std::string& name, int scale);
+  // Drops the decoded pictures `layout` does not draw, before its canvas is made: a process
+  // that draws several widgets holds one widget's pictures at a time, and redrawing the same
+  // widget decodes nothing again.
+  void keepOnlyPicturesOf(const LayoutResult& layout, int scale);
 
   ImageCatalog* images_;
   const FontLibrary* fonts_;
