@@ -1,16 +1,40 @@
 #include "app/app_delegate.h"
 
+#include "app/widget_data_manager.h"
 #include "bundle/bundle.h"
+#include "device/device_environment.h"
 #include "uikit/application_main.h"
 
 namespace calmora {
 
+namespace {
+
+std::unique_ptr<widgetkit::WidgetCenter> containerWidgetCenter(
+    const uikit::UIApplication& application) {
+  return std::make_unique<widgetkit::JournalWidgetCenter>(
+      device::ContainerLayout{application.services().containerPath}.reloadJournal());
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(uikit::UIApplication& application, widgetkit::WidgetCenter& widgetCenter)
+    : AppDelegate(application, nullptr, &widgetCenter) {}
+
 AppDelegate::AppDelegate(uikit::UIApplication& application)
+    : AppDelegate(application, containerWidgetCenter(application), nullptr) {}
+
+AppDelegate::AppDelegate(uikit::UIApplication& application,
+                         std::unique_ptr<widgetkit::WidgetCenter> ownedWidgetCenter,
+                         widgetkit::WidgetCenter* widgetCenter)
     : AppDelegateBase(application),
+      ownedWidgetCenter_(std::move(ownedWidgetCenter)),
       appServices_(application.log()),
       attribution_(application.log()),
       socialLogin_(application.log()),
-      splashScreen_(application.log()) {}
+      splashScreen_(application.log()) {
+  modules_.add(
+      WidgetDataManager::moduleDescriptor(widgetCenter ? *widgetCenter : *ownedWidgetCenter_));
+}
 
 bool AppDelegate::didFinishLaunchingWithOptions(
     uikit::UIApplication& application, const std::optional<uikit::LaunchOptions>& launchOptions) {

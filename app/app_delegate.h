@@ -15,6 +15,8 @@
 #include "app/sdk/social_login.h"
 #include "app/sdk/splash_screen.h"
 #include "scripthost/app_delegate_base.h"
+#include "scripthost/native_module.h"
+#include "widgetkit/widget_center.h"
 
 namespace calmora {
 
@@ -23,6 +25,10 @@ class AppDelegate final : public scripthost::AppDelegateBase {
   static constexpr const char* kModuleName = "calmoraappv2";
   static constexpr const char* kLaunchStoryboardName = "BootSplash";
 
+  // The app's composition root: the delegate offers the script its native modules, whose
+  // reload requests go to `widgetCenter` (which must outlive the delegate).
+  AppDelegate(uikit::UIApplication& application, widgetkit::WidgetCenter& widgetCenter);
+  // As UIKit creates it by its class name: with the reload journal of the device's container.
   explicit AppDelegate(uikit::UIApplication& application);
 
   bool didFinishLaunchingWithOptions(
@@ -37,8 +43,15 @@ class AppDelegate final : public scripthost::AppDelegateBase {
   bool continueUserActivity(uikit::UIApplication& application,
                             const uikit::UserActivity& userActivity,
                             uikit::RestorationHandler restorationHandler) override;
+  const scripthost::ModuleRegistry& modules() const override { return modules_; }
 
  private:
+  AppDelegate(uikit::UIApplication& application,
+              std::unique_ptr<widgetkit::WidgetCenter> ownedWidgetCenter,
+              widgetkit::WidgetCenter* widgetCenter);
+
+  std::unique_ptr<widgetkit::WidgetCenter> ownedWidgetCenter_;  // when UIKit created it
+  scripthost::ModuleRegistry modules_;
   sdk::AppServices appServices_;
   sdk::Attribution attribution_;
   sdk::SocialLogin socialLogin_;

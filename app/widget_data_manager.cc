@@ -239,29 +239,33 @@ ModuleMethod updateBinnacleMoodDataMethod() {
       }};
 }
 
-const scripthost::ModuleRegistration kRegistration{scripthost::ModuleDescriptor{
-    .className = kClassName,
-    .moduleName = "",
-    .requiresMainQueueSetup = false,
-    .create =
-        [](const scripthost::ModuleServices& services) {
-          return std::make_unique<WidgetDataManager>(services.userDefaults, services.widgetCenter,
-                                                     services.log);
-        },
-    .methods = {
-        promiseMethod<&WidgetDataManager::updateJournalData>("updateJournalData", kClassName),
-        promiseMethod<&WidgetDataManager::updateStreakData>("updateStreakData", kClassName),
-        updateBinnacleMoodDataMethod(),
-        promiseMethod<&WidgetDataManager::saveUid>("saveUid", kClassName),
-        // The two operations that only remove data never reject, not even a call with
-        // arguments they do not take.
-        promiseMethod<&WidgetDataManager::deleteUid>("deleteUid", kClassName,
-                                                     /*ignoresExtraArguments=*/true),
-        promiseMethod<&WidgetDataManager::updateAffirmationData>("updateAffirmationData",
-                                                                 kClassName),
-        promiseMethod<&WidgetDataManager::clearAllWidgetData>("clearAllWidgetData", kClassName,
-                                                              /*ignoresExtraArguments=*/true),
-    }}};
-
 }  // namespace
+
+scripthost::ModuleDescriptor WidgetDataManager::moduleDescriptor(
+    widgetkit::WidgetCenter& widgetCenter) {
+  return scripthost::ModuleDescriptor{
+      .className = kClassName,
+      .moduleName = "",
+      .requiresMainQueueSetup = false,
+      .create =
+          [&widgetCenter](const scripthost::ModuleServices& services) {
+            return std::make_unique<WidgetDataManager>(services.userDefaults, widgetCenter,
+                                                       services.log);
+          },
+      .methods = {
+          promiseMethod<&WidgetDataManager::updateJournalData>("updateJournalData", kClassName),
+          promiseMethod<&WidgetDataManager::updateStreakData>("updateStreakData", kClassName),
+          updateBinnacleMoodDataMethod(),
+          promiseMethod<&WidgetDataManager::saveUid>("saveUid", kClassName),
+          // The two operations that only remove data never reject, not even a call with
+          // arguments they do not take.
+          promiseMethod<&WidgetDataManager::deleteUid>("deleteUid", kClassName,
+                                                       /*ignoresExtraArguments=*/true),
+          promiseMethod<&WidgetDataManager::updateAffirmationData>("updateAffirmationData",
+                                                                   kClassName),
+          promiseMethod<&WidgetDataManager::clearAllWidgetData>("clearAllWidgetData", kClassName,
+                                                                /*ignoresExtraArguments=*/true),
+      }};
+}
+
 }  // namespace calmora

@@ -27,6 +27,10 @@ class WidgetDataManager final : public scripthost::NativeModule {
   WidgetDataManager(foundation::SuiteOpener& userDefaults, widgetkit::WidgetCenter& widgetCenter,
                     foundation::LogSink& log);
 
+  // The module as the bridge offers it, its reload requests going to `widgetCenter` (which
+  // must outlive every bridge it is offered to). Registered by the app's composition root.
+  static scripthost::ModuleDescriptor moduleDescriptor(widgetkit::WidgetCenter& widgetCenter);
+
   const std::string userDefaultsSuiteName{shared::WidgetStoreContract::kSuiteName};
   const std::string streakWidgetKind{shared::WidgetKinds::kStreak};
   const std::string affirmationWidgetKind{shared::WidgetKinds::kAffirmation};

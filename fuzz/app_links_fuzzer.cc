@@ -48,8 +48,8 @@ struct World {
   testsupport::FakeSuiteOpener opener;
   widgetkit::RecordingWidgetCenter center;
   uikit::UIApplication application{
-      uikit::ApplicationServices{log, systemLog, queue, clock, opener, center, bundleFolder()}};
-  calmora::AppDelegate delegate{application};
+      uikit::ApplicationServices{log, systemLog, queue, clock, opener, bundleFolder()}};
+  calmora::AppDelegate delegate{application, center};
 };
 
 }  // namespace

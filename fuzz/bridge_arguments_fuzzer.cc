@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/widget_data_manager.h"
 #include "foundation/json.h"
 #include "fuzz_check.h"
 #include "scripthost/bridge.h"
@@ -74,8 +75,14 @@ struct World {
   testsupport::FakeSuiteOpener store;
   widgetkit::RecordingWidgetCenter center;
   uikit::MainQueue queue;
-  scripthost::Bridge bridge{scripthost::BridgeOptions{
-      std::nullopt, std::nullopt, scripthost::ModuleServices{log, store, center}, queue}};
+  scripthost::ModuleRegistry modules = [this] {
+    scripthost::ModuleRegistry registry;
+    registry.add(calmora::WidgetDataManager::moduleDescriptor(center));
+    return registry;
+  }();
+  scripthost::Bridge bridge{scripthost::BridgeOptions{std::nullopt, std::nullopt,
+                                                      scripthost::ModuleServices{log, store}, queue,
+                                                      /*clock=*/nullptr, &modules}};
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/widget_data_manager.h"
 #include "foundation/calendar.h"
 #include "foundation/clock.h"
 #include "foundation/json.h"
@@ -34,8 +35,14 @@ struct World {
   testsupport::FakeSuiteOpener store;
   widgetkit::RecordingWidgetCenter center;
   uikit::MainQueue queue;
-  scripthost::Bridge bridge{scripthost::BridgeOptions{
-      std::nullopt, std::nullopt, scripthost::ModuleServices{log, store, center}, queue}};
+  scripthost::ModuleRegistry modules = [this] {
+    scripthost::ModuleRegistry registry;
+    registry.add(calmora::WidgetDataManager::moduleDescriptor(center));
+    return registry;
+  }();
+  scripthost::Bridge bridge{scripthost::BridgeOptions{std::nullopt, std::nullopt,
+                                                      scripthost::ModuleServices{log, store}, queue,
+                                                      /*clock=*/nullptr, &modules}};
 };
 
 std::string dayKey(foundation::Date date, const foundation::TimeZone& zone) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/widget_data_manager.h"
 #include "foundation/log.h"
 #include "foundation/sqlite_user_defaults.h"
 #include "scripthost/bridge.h"
@@ -84,8 +85,11 @@ void bridgeSaveUid(benchmark::State& state, widgetkit::WidgetCenter& center,
                    foundation::SuiteOpener& opener) {
   NullSink log;
   uikit::MainQueue queue;
-  scripthost::Bridge bridge(scripthost::BridgeOptions{
-      std::nullopt, std::nullopt, scripthost::ModuleServices{log, opener, center}, queue});
+  scripthost::ModuleRegistry modules;
+  modules.add(calmora::WidgetDataManager::moduleDescriptor(center));
+  scripthost::Bridge bridge(scripthost::BridgeOptions{std::nullopt, std::nullopt,
+                                                      scripthost::ModuleServices{log, opener},
+                                                      queue, /*clock=*/nullptr, &modules});
   if (!bridge
            .evaluate(R"(
       globalThis.settled = 0;

@@ -18,10 +18,9 @@ AppDelegateBase::~AppDelegateBase() {
 bool AppDelegateBase::didFinishLaunchingWithOptions(
     uikit::UIApplication& application, const std::optional<uikit::LaunchOptions>& launchOptions) {
   const auto& services = application.services();
-  bridge_ = std::make_unique<Bridge>(
-      BridgeOptions{sourceURLForBridge(), launchOptions,
-                    ModuleServices{services.log, services.userDefaults, services.widgetCenter},
-                    services.mainQueue, &services.clock});
+  bridge_ = std::make_unique<Bridge>(BridgeOptions{
+      sourceURLForBridge(), launchOptions, ModuleServices{services.log, services.userDefaults},
+      services.mainQueue, &services.clock, &modules()});
   linkManager_.attach(bridge_.get());
 
   if (auto loaded = bridge_->loadBundle(); !loaded.ok()) {

@@ -39,6 +39,10 @@ class AppDelegateBase : public uikit::UIApplicationDelegate {
                                                         const std::string& moduleName,
                                                         const foundation::Json& initialProps);
 
+  // The native modules the bridge offers the script. Asked once, at launch; the base version
+  // answers the statically registered ones.
+  virtual const ModuleRegistry& modules() const { return ModuleRegistry::global(); }
+
   Bridge* bridge() const { return bridge_.get(); }
   uikit::UIWindow* window() const { return window_.get(); }
   LinkManager& linkManager() { return linkManager_; }

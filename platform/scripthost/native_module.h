@@ -25,7 +25,6 @@
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
-#include "widgetkit/widget_center.h"
 
 namespace scripthost {
 
@@ -34,11 +33,12 @@ inline constexpr const char* kScriptHostErrorDomain = "ScriptHostErrorDomain";
 inline constexpr const char* kInvalidArgumentCode = "INVALID_ARGUMENT";
 inline constexpr const char* kUnsettledCode = "PROMISE_NOT_SETTLED";
 
-// The platform seams a module may use; created at the edge of the process (or by a test).
+// The platform seams every module may use; created at the edge of the process (or by a test).
+// What a module needs beyond them (the widget center of a host app) its factory captures, from
+// the app's composition root.
 struct ModuleServices {
   foundation::LogSink& log;
   foundation::SuiteOpener& userDefaults;
-  widgetkit::WidgetCenter& widgetCenter;
 };
 
 struct Rejection {

@@ -20,7 +20,6 @@
 #include "foundation/user_defaults.h"
 #include "uikit/device_channel.h"
 #include "uikit/main_queue.h"
-#include "widgetkit/widget_center.h"
 
 namespace uikit {
 
@@ -76,8 +75,10 @@ struct ApplicationServices {
   MainQueue& mainQueue;
   const foundation::Clock& clock;  // the device's clock, frozen by --now
   foundation::SuiteOpener& userDefaults;
-  widgetkit::WidgetCenter& widgetCenter;
   std::string mainBundlePath;  // the app bundle folder (Bundle.main)
+  // The device container's root, where the frameworks above UIKit keep their files (the widget
+  // reload journal); empty in tests that give those frameworks fakes.
+  std::string containerPath = {};
 };
 
 class UIApplication {

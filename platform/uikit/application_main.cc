@@ -137,10 +137,9 @@ int UIApplicationMain(int argc, char** argv, const char* principalClassName,
   const auto clock = environment->makeClock();
   MainQueue mainQueue(*clock);
   foundation::SqliteSuiteOpener userDefaults(layout.appGroup());
-  widgetkit::JournalWidgetCenter widgetCenter(layout.reloadJournal());
   UIApplication application(ApplicationServices{log, systemLog, mainQueue, *clock, userDefaults,
-                                                widgetCenter,
-                                                mainBundlePathFor(device::executablePath())});
+                                                mainBundlePathFor(device::executablePath()),
+                                                layout.root});
 
   // Claim the channel before launching: one app process per device, as on the phone. Requests
   // that arrive during launch wait on the main queue until it runs.

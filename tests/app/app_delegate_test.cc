@@ -70,8 +70,8 @@ class AppDelegateTest : public ::testing::Test {
   testsupport::FakeSuiteOpener opener;
   widgetkit::RecordingWidgetCenter center;
   uikit::UIApplication application{
-      uikit::ApplicationServices{log, systemLog, queue, clock, opener, center, bundleDir.path()}};
-  AppDelegate delegate{application};
+      uikit::ApplicationServices{log, systemLog, queue, clock, opener, bundleDir.path()}};
+  AppDelegate delegate{application, center};
 };
 
 TEST_F(AppDelegateTest, IsFoundByItsClassNameAndLaunchesTheScriptApplicationQuietly) {

@@ -74,13 +74,18 @@ class WidgetDataManagerTest : public ::testing::Test {
   testsupport::FakeSuiteOpener opener;
   widgetkit::RecordingWidgetCenter center;
   uikit::MainQueue queue;
-  scripthost::Bridge bridge{scripthost::BridgeOptions{
-      std::nullopt, std::nullopt, scripthost::ModuleServices{log, opener, center}, queue}};
+  scripthost::ModuleRegistry modules = [this] {
+    scripthost::ModuleRegistry registry;
+    registry.add(calmora::WidgetDataManager::moduleDescriptor(center));
+    return registry;
+  }();
+  scripthost::Bridge bridge{scripthost::BridgeOptions{std::nullopt, std::nullopt,
+                                                      scripthost::ModuleServices{log, opener},
+                                                      queue, /*clock=*/nullptr, &modules}};
 };
 
 TEST_F(WidgetDataManagerTest, OffersItsSevenOperationsUnderItsClassName) {
-  const scripthost::ModuleDescriptor* registered =
-      scripthost::ModuleRegistry::global().find("WidgetDataManager");
+  const scripthost::ModuleDescriptor* registered = modules.find("WidgetDataManager");
   ASSERT_NE(registered, nullptr);
   EXPECT_EQ(registered->moduleName, "") << "the script finds it by its class name";
   EXPECT_FALSE(registered->requiresMainQueueSetup);

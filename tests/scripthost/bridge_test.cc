@@ -75,7 +75,7 @@ class BridgeTest : public ::testing::Test {
                                      std::optional<uikit::LaunchOptions> launch = std::nullopt,
                                      const foundation::Clock* clock = nullptr) {
     return std::make_unique<Bridge>(BridgeOptions{std::move(bundle), std::move(launch),
-                                                  ModuleServices{log, opener, center}, queue, clock,
+                                                  ModuleServices{log, opener}, queue, clock,
                                                   &registry});
   }
 
@@ -101,7 +101,6 @@ class BridgeTest : public ::testing::Test {
 
   foundation::MemoryLogSink log;
   testsupport::FakeSuiteOpener opener;
-  widgetkit::RecordingWidgetCenter center;
   uikit::MainQueue queue;
   ModuleRegistry registry = probeRegistry();
   testsupport::TempDir dir;
