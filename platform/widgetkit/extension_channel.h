@@ -14,7 +14,7 @@
 //   {"op": "backgroundEvents", "identifier": SESSION, "events": [EVENT...]} (the results of the
 //    session's transfers, urlsession/transfer_service.h; the reply says whether a widget took
 //    them ("handled"), whether its session received them ("delivered") and whether their
-//    completion was called ("completed"))
+//    completion was called ("completed"), and how often ("completions"; once is right))
 //   {"op": "localeChanged"} (the device's locale changed: the locale-change notification is
 //    posted to the widgets and their observers have run before the reply, {"posted": BOOL})
 // Replies: {"ok": true, ...} or {"ok": false, "error": {"code": C, "message": M}}, with the codes

@@ -284,16 +284,19 @@ Json ExtensionHost::backgroundEvents(const Json& request) {
   struct Progress {
     std::mutex mutex;
     std::condition_variable changed;
-    bool completed = false;
+    int completions = 0;  // the system's handler may be called once only: the device checks
     bool eventsHandled = false;
   };
   auto progress = std::make_shared<Progress>();
-  auto mark = [progress](bool Progress::*flag) {
-    return [progress, flag] {
-      std::lock_guard lock(progress->mutex);
-      (*progress).*flag = true;
-      progress->changed.notify_all();
-    };
+  auto completion = [progress] {
+    std::lock_guard lock(progress->mutex);
+    ++progress->completions;
+    progress->changed.notify_all();
+  };
+  auto eventsHandled = [progress] {
+    std::lock_guard lock(progress->mutex);
+    progress->eventsHandled = true;
+    progress->changed.notify_all();
   };
 
   // The handler runs on the main queue, as the system calls it; the session it creates takes
@@ -301,8 +304,7 @@ Json ExtensionHost::backgroundEvents(const Json& request) {
   bool handled = false;
   onMainQueue(env_, [&] {
     for (auto& widget : bundle_.body(env_)) {
-      if (widget->body(env_).handleBackgroundURLSessionEvents(identifier,
-                                                              mark(&Progress::completed))) {
+      if (widget->body(env_).handleBackgroundURLSessionEvents(identifier, completion)) {
         handled = true;
         break;
       }
@@ -310,21 +312,23 @@ Json ExtensionHost::backgroundEvents(const Json& request) {
   });
   bool delivered = false;
   if (handled && env_.transfers) {
-    delivered =
-        env_.transfers->deliver(identifier, std::move(events),
-                                /*allEventsDelivered=*/true, mark(&Progress::eventsHandled));
+    delivered = env_.transfers->deliver(identifier, std::move(events),
+                                        /*allEventsDelivered=*/true, eventsHandled);
   }
-  bool completed = false;
   {
     std::unique_lock lock(progress->mutex);
     progress->changed.wait_for(lock, kBackgroundEventsWait, [&] {
-      return progress->completed && (progress->eventsHandled || !delivered);
+      return progress->completions > 0 && (progress->eventsHandled || !delivered);
     });
-    completed = progress->completed;
   }
-  // What the delegate posted to the main queue (the reload request) has run as well.
+  // What the delegate posted to the main queue (the reload request, a late second completion)
+  // has run as well.
   onMainQueue(env_, [] {});
-  return okReply(Json{{"handled", handled}, {"delivered", delivered}, {"completed", completed}});
+  std::lock_guard lock(progress->mutex);
+  return okReply(Json{{"handled", handled},
+                      {"delivered", delivered},
+                      {"completed", progress->completions > 0},
+                      {"completions", progress->completions}});
 }
 
 Json ExtensionHost::localeChanged() {

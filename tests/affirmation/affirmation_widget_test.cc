@@ -73,8 +73,11 @@ TEST(AffirmationWidget, TheDailyFetchRunsThroughTheBackgroundSession) {
   Json reply = ask({{"op", "backgroundEvents"},
                     {"identifier", "com.calmora.app.fetchAffirmationTask"},
                     {"events", events}});
-  EXPECT_EQ(reply,
-            (Json{{"ok", true}, {"handled", true}, {"delivered", true}, {"completed", true}}));
+  EXPECT_EQ(reply, (Json{{"ok", true},
+                         {"handled", true},
+                         {"delivered", true},
+                         {"completed", true},
+                         {"completions", 1}}));
   EXPECT_EQ(Json::parse(*store()["affirmationData"].asData()),
             (Json{{"text", "Eres luz"}, {"color", "sky"}}));
   std::vector<widgetkit::ReloadRequest> reloads = d.test.center.requests();

@@ -77,6 +77,9 @@ transfers::Delivery deliveryOf(const std::string& sessionIdentifier,
   if (!reply.value("completed", false)) {
     std::cerr << "simdevice: the widget extension did not complete the events of "
               << sessionIdentifier << "\n";
+  } else if (int times = reply.value("completions", 1); times != 1) {
+    std::cerr << "simdevice: the widget extension completed the events of " << sessionIdentifier
+              << " " << times << " times\n";
   }
   return {true, ""};
 }

@@ -49,7 +49,8 @@ std::vector<std::string> HomeService::settleTransfersAt(foundation::Date at) {
   if (device_.options.noSettle) return printed;
   transfers::DeviceTransferService transfers(device_.layout(),
                                              extensionBundlePath(device_.layout()));
-  if (!transfers.hasPending()) return printed;
+  // Also finished transfers whose events a killed extension run never took.
+  if (transfers.list().empty()) return printed;
   auto deliver = [&](const std::string& session, const foundation::Json& events) {
     timelineservice::ExtensionRun run =
         extension_.run(at, {backgroundEventsRequest(session, events)});

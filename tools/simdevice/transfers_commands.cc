@@ -68,7 +68,9 @@ SIMDEVICE_COMMANDS(install);
 void settleTransfers(Device& device) {
   if (device.options.noSettle) return;
   auto transfers = service(device);
-  if (!transfers.hasPending()) return;
+  // Also a finished transfer whose events an earlier extension run did not take (it was killed
+  // while taking them): the extension is relaunched for them again.
+  if (transfers.list().empty()) return;
   report(transfers.performPending(deliverToExtension));
 }
 
