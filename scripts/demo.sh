@@ -70,11 +70,12 @@ if ((browser)); then
   exit 0
 fi
 
-if sim run --help >/dev/null 2>&1 && [[ -f scenarios/demo-week.scenario ]]; then
-  step "the demo week, in virtual time"
-  sim run scenarios/demo-week.scenario --report "$out/demo-week"
-  echo "scenario report: $out/demo-week/index.html"
-fi
+step "the demo week, in virtual time"
+# A device of its own: the week starts on a fresh phone, in Madrid, with its own service.
+rm -rf "$out/demo-week-device"
+build/bin/simdevice --container "$out/demo-week-device" --tz Europe/Madrid \
+  run scenarios/demo-week.scenario --report "$out/demo-week" >"$out/demo-week.log"
+echo "scenario report: $out/demo-week/index.html"
 
 step "every widget state, light and dark, in four languages, on two phones"
 sim gallery --out "$out/gallery"

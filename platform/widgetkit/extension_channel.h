@@ -8,7 +8,9 @@
 //   {"op": "placeholder" | "snapshot" | "timeline", "kind": K, "family": F (optional),
 //    "archive": {"dir": D, "prefix": P, "scale": S} (optional: also draw each entry to
 //    D/P<name>.png with its layout in D/P<name>.json, named by the entry's index or the op;
-//    the reply's "pictures" [{"png", "layout"} | {"error"} | null] or "picture" say what came)}
+//    the reply's "pictures" [{"png", "layout"} | {"error"} | null] or "picture" say what came;
+//    with "replacedBefore": T in the archive, a timeline whose `after` date is at or before T
+//    is not drawn: the device replaces it before anyone looks)}
 //   {"op": "render", "kind": K, "entry": "placeholder" | "snapshot" | N, "family": F,
 //    "width": W, "height": H, "scale": S, "png": PATH, "layout": PATH (optional)}
 //   {"op": "backgroundEvents", "identifier": SESSION, "events": [EVENT...]} (the results of the

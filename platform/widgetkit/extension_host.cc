@@ -204,7 +204,21 @@ Json ExtensionHost::entryRequest(const std::string& op, const Json& request) {
     if (!timeline) return providerFailed(timeline.error());
     reply["entries"] = servedTimelineJson(*timeline);
     reply["policy"] = timeline->policy.toJson();
-    if (archive.is_object()) {
+    // A timeline the device will replace before anyone looks (its policy date comes within a
+    // jump of the clock) is not drawn.
+    const auto replacedBefore =
+        archive.is_object() && archive.contains("replacedBefore") &&
+                archive["replacedBefore"].is_string()
+            ? foundation::parseIso8601(archive["replacedBefore"].get<std::string>())
+            : std::nullopt;
+    const Json policy = reply["policy"];
+    const auto policyDate =
+        policy.value("type", "") == "after" && policy.contains("date") && policy["date"].is_string()
+            ? foundation::parseIso8601(policy["date"].get<std::string>())
+            : std::nullopt;
+    if (archive.is_object() && replacedBefore && policyDate && *policyDate <= *replacedBefore) {
+      reply["pictures"] = Json::array();
+    } else if (archive.is_object()) {
       Json pictures = Json::array();
       for (size_t i = 0; i < timeline->entries.size(); ++i) {
         pictures.push_back(

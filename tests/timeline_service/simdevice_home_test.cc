@@ -142,6 +142,25 @@ TEST_F(TestExtensionHomeTest, AScenarioThatFailsNamesItsStepAndStillWritesTheRep
   EXPECT_EQ(report.find("<code>advance 1h</code>"), report.rfind("<code>advance 1h</code>"));
 }
 
+TEST_F(TestExtensionHomeTest, CommentsTitlesAndNotesAreProseAndNotesHeadTheReportsSteps) {
+  const std::string scenario = dir / "prose.scenario";
+  std::ofstream(scenario) << "title Monday's story\n"
+                             "# the widget's first hour: apostrophes are not quotes here\n"
+                             "at 2025-03-05T09:00:00+01:00\n"
+                             "note Monday's first hour <b>\n"
+                             "advance 1h\n"
+                             "expect entry Hourly date \"2025-03-05T09:00:00Z\"\n";
+  auto r = simdevice({"run", scenario, "--report", dir / "report"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string report = readFile(dir / "report/index.html");
+  EXPECT_NE(report.find("<h1>Monday's story</h1>"), std::string::npos);
+  // The note heads the step after it, escaped.
+  const size_t note = report.find("Monday's first hour &lt;b&gt;");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_LT(note, report.find("<code>advance 1h</code>"));
+  EXPECT_GT(note, report.find("<code>at 2025-03-05T09:00:00+01:00</code>"));
+}
+
 TEST_F(TestExtensionHomeTest, AMalformedScenarioIsRefusedBeforeAnythingRuns) {
   const std::string scenario = dir / "bad.scenario";
   std::ofstream(scenario) << "at 2025-03-05T09:00:00+01:00\nadvance soon\n";

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ transfers::Delivery deliveryOf(const std::string& sessionIdentifier,
 // The extension's bundle folder as the extension finds it: the installed copy when the device
 // has one, else the build tree's "<extension executable>.appex".
 std::string extensionBundlePath(const device::ContainerLayout& layout);
+
+// Installs the build's extension bundle into the device with `settings` written into its
+// Info.plist (install_commands.cc); the installed folder. Throws CommandError.
+class Device;
+std::string installExtensionBundle(Device& device,
+                                   const std::map<std::string, std::string>& settings);
 
 // The `widget` command, created by whichever command file asks first.
 CLI::App* widgetCommandGroup(CLI::App& app);

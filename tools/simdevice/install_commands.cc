@@ -33,8 +33,10 @@ std::map<std::string, std::string> parseSettings(const std::vector<std::string>&
   return out;
 }
 
-int runInstall(Device& device, const std::vector<std::string>& settingArgs) {
-  auto settings = parseSettings(settingArgs);
+}  // namespace
+
+std::string installExtensionBundle(Device& device,
+                                   const std::map<std::string, std::string>& settings) {
   const std::string source = simdeviceDirectory() + "/PebblenookExtension.appex";
   const std::string sourceInfo = source + "/Info.plist";
   std::error_code ec;
@@ -82,7 +84,14 @@ int runInstall(Device& device, const std::vector<std::string>& settingArgs) {
     throw CommandError{"install: cannot move the bundle to " + target};
   }
   fs::remove_all(previous, ec);
+  return target;
+}
 
+namespace {
+
+int runInstall(Device& device, const std::vector<std::string>& settingArgs) {
+  auto settings = parseSettings(settingArgs);
+  const std::string target = installExtensionBundle(device, settings);
   foundation::Json keys = foundation::Json::array();
   std::string names;
   for (const auto& [key, value] : settings) {

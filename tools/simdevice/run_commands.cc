@@ -4,7 +4,13 @@
 // opened, what was printed, and the expectations checked. The first expectation that fails
 // ends the run: the report marks it, standard error names the step, the exit status is 1.
 // Pictures that did not change since the step before are shared, not copied again.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +20,7 @@
 
 #include "app_session.h"
 #include "command_registry.h"
+#include "extension_service.h"
 #include "home_service.h"
 #include "scenario.h"
 #include "time_text.h"
@@ -43,8 +50,72 @@ struct Picture {
   std::string what;  // "placeholder", "entry of ...", and the failure when there is one
 };
 
+// The development affirmation service for the length of a run: started beside simdevice on a
+// free loopback port, its request lines kept in a file, ended with the run.
+class DevelopmentService {
+ public:
+  DevelopmentService(const std::string& logPath) {
+    const std::string path = simdeviceDirectory() + "/affirmation_service";
+    if (::access(path.c_str(), X_OK) != 0) {
+      throw CommandError{"service: the development affirmation service is missing: " + path};
+    }
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw CommandError{"service: cannot make a pipe"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args = {path, "--port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      pid_ = -1;
+      throw CommandError{"service: cannot start " + path};
+    }
+    // Its first line names the port: "listening on http://127.0.0.1:PORT".
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+      char buffer[256];
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    const size_t at = line.find("http://127.0.0.1:");
+    if (at == std::string::npos) {
+      stop();
+      throw CommandError{"service: the development affirmation service did not start"};
+    }
+    url_ = line.substr(at, line.find_first_of("\r\n", at) - at);
+  }
+  ~DevelopmentService() { stop(); }
+  DevelopmentService(const DevelopmentService&) = delete;
+  DevelopmentService& operator=(const DevelopmentService&) = delete;
+
+  const std::string& url() const { return url_; }
+
+ private:
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
 struct StepRecord {
   int number = 0;
+  std::optional<std::string> note;  // a heading over this step
   int line = 0;
   std::string text;
   Date at;
@@ -112,6 +183,8 @@ class ScenarioRun {
   std::optional<std::string> lastTap_;  // what the last tap opened
   bool tapped_ = false;
   std::map<std::string, std::string> copied_;  // archive picture -> report file
+  std::unique_ptr<DevelopmentService> service_;
+  std::optional<std::string> pendingNote_;
 };
 
 void ScenarioRun::act(const std::vector<std::string>& w) {
@@ -185,6 +258,13 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
     }
   } else if (verb == "remove") {
     if (!home_->remove(w[1])) throw CommandError{"remove: no " + w[1] + " on the home screen"};
+  } else if (verb == "service") {
+    if (!service_) {
+      service_ = std::make_unique<DevelopmentService>(reportDir_ + "/affirmation_service.log");
+    }
+    installExtensionBundle(device_, {{"ApiBaseUrl", service_->url()}});
+    log_.writeLine("simdevice: the development affirmation service answers at " + service_->url() +
+                   "; the extension asks it for affirmations");
   } else if (verb == "budget") {
     const int limit = std::atoi(w[1].c_str());
     if (limit < 1) throw CommandError{"budget: expected a number of reloads per day", 2};
@@ -245,6 +325,8 @@ void ScenarioRun::record(const ScenarioStep& step) {
   r.line = step.line;
   r.text = step.text;
   r.at = now();
+  r.note = std::move(pendingNote_);
+  pendingNote_.reset();
   r.links = std::move(stepLinks_);
   stepLinks_.clear();
   r.log = std::move(log_.lines);
@@ -283,6 +365,9 @@ int ScenarioRun::play(const Scenario& scenario, const std::string& scenarioPath)
         failure = check(step.words);
         if (steps_.empty()) record(step);
         if (!failure) steps_.back().checks.push_back(step.text);
+      } else if (step.words.front() == "note") {
+        // A heading over the steps that follow.
+        pendingNote_ = step.words[1];
       } else if (step.repeatCount > 0) {
         for (int i = 0; i < step.repeatCount; ++i) {
           const Date to = now().addingSeconds(step.repeatEvery);
@@ -327,9 +412,12 @@ void ScenarioRun::writeReport(const Scenario& scenario, const std::string& scena
          "table{border-collapse:collapse;background:#fff}td,th{border:1px solid "
          "#d1d1d6;padding:6px;vertical-align:top;text-align:left}\n"
          "th{background:#e5e5ea;position:sticky;top:0}tr.failed td{background:#fde7e7}\n"
+         "tr.note td{background:#1c1c1e;color:#fff;font-size:17px;font-weight:600;padding:10px}\n"
          "img{display:block;border-radius:22px;box-shadow:0 1px 4px rgba(0,0,0,.25)}\n"
-         ".small img{width:170px}.medium "
-         "img{width:364px}.what{font-size:11px;color:#636366;max-width:364px}\n"
+         ".pics{display:flex;flex-wrap:wrap;gap:8px;min-width:960px}.pics>div{padding:2px}\n"
+         "td:nth-child(3){max-width:230px}\n"
+         ".small img{width:124px}.medium "
+         "img{width:265px}.what{font-size:11px;color:#636366;max-width:265px}\n"
          "code{font-size:12px}pre{font-size:11px;margin:0;white-space:pre-wrap;max-width:420px}\n"
          ".check{color:#1f7a35;font-size:12px}.fail{color:#b3261e;font-weight:600}\n"
          "</style></head><body>\n";
@@ -340,20 +428,21 @@ void ScenarioRun::writeReport(const Scenario& scenario, const std::string& scena
   out << "<table>\n<tr><th>#</th><th>time</th><th>step</th><th>widgets</th><th>links and "
          "log</th></tr>\n";
   for (const auto& s : steps_) {
+    if (s.note) out << "<tr class=\"note\"><td colspan=\"5\">" << html(*s.note) << "</td></tr>\n";
     out << "<tr" << (s.failure ? " class=\"failed\"" : "") << "><td>" << s.number << "</td><td>"
         << html(localTime(s.at)) << "<br><code>" << foundation::iso8601(s.at)
         << "</code></td><td><code>" << html(s.text) << "</code>";
     for (const auto& c : s.checks) out << "<div class=\"check\">&#10003; " << html(c) << "</div>";
     if (s.failure) out << "<div class=\"fail\">&#10007; " << html(*s.failure) << "</div>";
-    out << "</td><td><table><tr>";
+    out << "</td><td><div class=\"pics\">";
     for (const auto& p : s.pictures) {
-      out << "<td class=\"" << (p.family == "systemSmall" ? "small" : "medium") << "\"><b>"
+      out << "<div class=\"" << (p.family == "systemSmall" ? "small" : "medium") << "\"><b>"
           << html(p.kind) << "</b>";
       if (!p.file.empty())
         out << "<img src=\"" << html(p.file) << "\" alt=\"" << html(p.kind) << "\">";
-      out << "<div class=\"what\">" << html(p.what) << "</div></td>";
+      out << "<div class=\"what\">" << html(p.what) << "</div></div>";
     }
-    out << "</tr></table></td><td>";
+    out << "</div></td><td>";
     for (const auto& l : s.links) out << "<div>&rarr; <code>" << html(l) << "</code></div>";
     if (!s.log.empty()) {
       out << "<details><summary>" << s.log.size() << " log lines</summary><pre>";

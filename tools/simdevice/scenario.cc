@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -21,7 +22,6 @@ struct Arity {
 
 const std::map<std::string, Arity>& verbs() {
   static const std::map<std::string, Arity> table = {
-      {"title", {1, 1000, "title TEXT"}},
       {"at", {1, 1, "at TIME"}},
       {"advance", {1, 1, "advance DURATION"}},
       {"call", {1, 1000, "call [--background] METHOD [ARG ...]"}},
@@ -32,6 +32,7 @@ const std::map<std::string, Arity>& verbs() {
       {"place", {1, 1, "place KIND[:small|medium]"}},
       {"remove", {1, 1, "remove KIND"}},
       {"budget", {1, 1, "budget N"}},
+      {"service", {1, 1, "service affirmation"}},
   };
   return table;
 }
@@ -71,6 +72,7 @@ std::optional<std::string> checkStep(const std::vector<std::string>& words) {
   if (verb == "advance" && !parseDuration(words[1])) return "not a duration: " + words[1];
   if (verb == "at" && !foundation::parseIso8601(words[1]))
     return "not an ISO 8601 time: " + words[1];
+  if (verb == "service" && words[1] != "affirmation") return "expected service affirmation";
   if (verb == "appearance" && words[1] != "light" && words[1] != "dark") {
     return "expected appearance light|dark";
   }
@@ -121,9 +123,25 @@ foundation::Result<Scenario> parseScenario(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
+    // Comments, titles and notes are prose: their apostrophes are not quotes.
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const size_t verbEnd = std::min(line.find_first_of(" \t\r", first), line.size());
+    const std::string verb = line.substr(first, verbEnd - first);
+    if (verb == "title" || verb == "note") {
+      std::string text = line.substr(verbEnd);
+      text.erase(0, text.find_first_not_of(" \t"));
+      while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+      if (text.empty()) return scenarioError(number, "expected " + verb + " TEXT");
+      if (verb == "title") {
+        scenario.title = std::move(text);
+      } else {
+        scenario.steps.push_back(ScenarioStep{number, line, {verb, std::move(text)}});
+      }
+      continue;
+    }
     auto words = splitWords(line);
     if (!words) return scenarioError(number, words.error().localizedDescription);
-    if (words->empty() || words->front().starts_with("#")) continue;
     ScenarioStep step{number, line, *words};
     if (step.words.front() == "repeat") {
       // repeat N every DURATION: STEP
@@ -145,11 +163,6 @@ foundation::Result<Scenario> parseScenario(const std::string& text) {
       if (auto problem = checkStep(step.repeated)) return scenarioError(number, *problem);
     } else if (auto problem = checkStep(step.words)) {
       return scenarioError(number, *problem);
-    }
-    if (step.words.front() == "title") {
-      scenario.title = line.substr(line.find("title") + 5);
-      scenario.title.erase(0, scenario.title.find_first_not_of(" \t"));
-      continue;
     }
     scenario.steps.push_back(std::move(step));
   }

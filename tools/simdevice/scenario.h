@@ -11,6 +11,10 @@
 //   tap KIND X Y | tap KIND --link N    tap a placed widget
 //   locale ID | appearance light|dark   change a device setting
 //   place KIND[:small|medium] | remove KIND | budget N
+//   service affirmation                 start the development affirmation service (beside
+//                                       simdevice, on a free loopback port, until the run ends)
+//                                       and install the extension asking it for affirmations
+//   note TEXT                           a heading in the report (what the next steps show)
 //   repeat N every DURATION: STEP       N times: move the clock on, then STEP
 //   expect entry KIND FIELD VALUE       the shown entry's field (VALUE as JSON, else as text)
 //   expect placeholder KIND             the widget shows its placeholder

@@ -315,6 +315,11 @@ void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reaso
   const int serial = nextSerial_++;
   const std::string prefix = "w" + std::to_string(w.serial) + "-" + std::to_string(serial) + "-";
   Json archive{{"dir", layout.widgetArchive()}, {"prefix", prefix}, {"scale", options_.scale}};
+  // Within a jump of the clock, a timeline whose policy date comes before the jump ends is
+  // replaced unseen: not drawn, unless the budget may hold its next reload back.
+  if (jumpingTo_ && w.budget.deferred() == 0 && w.budget.spentAt(at) < w.budget.limit()) {
+    archive["replacedBefore"] = iso(*jumpingTo_);
+  }
   std::vector<Json> requests;
   if (notifyLocaleChange) requests.push_back(Json{{"op", "localeChanged"}});
   const bool needPlaceholder =
@@ -430,6 +435,7 @@ void TimelineService::runDue(Date at) {
 }
 
 void TimelineService::advanceTo(Date to) {
+  jumpingTo_ = to;
   int runsAtThisMoment = 0;
   for (;;) {
     auto due = nextDue();
@@ -441,6 +447,7 @@ void TimelineService::advanceTo(Date to) {
     runDue(at);
     takeAllReloads(at);
   }
+  jumpingTo_.reset();
   if (!lookedAt_ || *lookedAt_ < to) lookedAt_ = to;
 }
 

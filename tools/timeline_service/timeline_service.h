@@ -162,7 +162,9 @@ class TimelineService {
   int budgetLimit_ = kDefaultRefreshBudget;
   int nextSerial_ = 1;
   bool initialized_ = false;
-  std::optional<RunRecord> lastDelivery_;  // the last run that took background transfer events
+  std::optional<RunRecord> lastDelivery_;
+  std::optional<foundation::Date> jumpingTo_;  // during advanceTo: where the jump ends  // the last
+                                               // run that took background transfer events
 };
 
 // The reload journal's size now; the app commands note it before and after a foreground run.
