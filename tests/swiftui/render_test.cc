@@ -1,9 +1,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "swiftui/swiftui.h"
@@ -130,6 +132,47 @@ TEST_F(RenderTest, AMissingPictureDrawsNothing) {
   Decoded d;
   decode(*png, d);
   EXPECT_EQ(d.at(50, 50), 0u);
+}
+
+// The straight (not premultiplied) RGBA bytes a PNG holds.
+std::vector<uint8_t> straightRgba(const std::string& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  return pixels;
+}
+
+// The renderer's own PNG writer (set for speed) must write the bytes Cairo's writer writes for
+// the same pixels, translucent ones included, where colour is divided by alpha with rounding.
+TEST(PngEncoding, PixelsMatchCairosOwnWriterAtEveryOpacity) {
+  static const double opacities[] = {0, 1 / 255.0, 0.1, 0.37, 0.5, 0.93, 1};
+  for (double opacity : opacities) {
+    const Color color = Color::sRGB(0.9, 0.45, 0.12, opacity);
+    LayoutResult laid = layout(ColorView(color), {{8, 4}}, {});
+    auto png = Renderer(nullptr).png(laid, {.scale = 1, .cornerRadius = 0});
+    ASSERT_TRUE(png);
+
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 4);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string theirs;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+          static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &theirs);
+    cairo_surface_destroy(s);
+    const std::vector<uint8_t> expected = straightRgba(theirs);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(straightRgba(*png), expected) << opacity;
+  }
 }
 
 TEST(PngHeader, ReadsPixelSizeOrRefuses) {
