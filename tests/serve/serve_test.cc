@@ -140,6 +140,42 @@ TEST_F(ServeTest, BadRequestsAreRefusedAndChangeNothing) {
   EXPECT_EQ(after["running"], false);
 }
 
+// Every field of every POST given a value of each JSON type in turn: a clear 4xx with an
+// error text, or success; never a server error.
+TEST_F(ServeTest, EveryFieldOfTheWrongTypeGetsA4xx) {
+  const struct {
+    const char* path;
+    Json body;  // valid as it stands
+  } requests[] = {
+      {"/api/time", {{"action", "advance"}, {"by", "1h"}}},
+      {"/api/time", {{"action", "set"}, {"time", "2025-03-05T22:00:00+01:00"}}},
+      {"/api/time", {{"action", "run"}, {"speed", 1}}},
+      {"/api/settings", {{"appearance", "dark"}, {"locale", "es_ES"}}},
+      {"/api/tap", {{"kind", "StreakWidget"}, {"x", 1}, {"y", 1}}},
+      {"/api/publish", {{"what", "uid"}, {"uid", "user-2"}}},
+      {"/api/publish", {{"what", "streak"}, {"count", 3}}},
+      {"/api/publish", {{"what", "affirmation"}, {"text", "Hola"}, {"color", "gold"}}},
+      {"/api/app/call", {{"method", "saveUid"}, {"args", Json::array({"user-3"})}}},
+  };
+  const Json values[] = {nullptr, true, 1.5, -7, "", "x", Json::array(), Json::object()};
+  for (const auto& request : requests) {
+    for (const auto& [field, valid] : request.body.items()) {
+      for (const Json& value : values) {
+        Json body = request.body;
+        body[field] = value;
+        SCOPED_TRACE(std::string(request.path) + " " + body.dump());
+        auto r = post(request.path, body.dump());
+        ASSERT_TRUE(r) << "no answer";
+        EXPECT_LT(r->status, 500) << r->body;
+        if (r->status >= 400) {
+          EXPECT_FALSE(Json::parse(r->body, nullptr, false).value("error", "").empty()) << r->body;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(state()["settings"].is_object(), true);
+}
+
 TEST_F(ServeTest, NoPathLeavesThePagesFolder) {
   for (const char* path :
        {"/../CMakeLists.txt", "/%2e%2e/%2e%2e/CMakeLists.txt", "/..%2f..%2fCMakeLists.txt",

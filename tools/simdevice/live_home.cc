@@ -25,6 +25,18 @@ namespace {
 using foundation::Date;
 using foundation::Json;
 
+// Members of a request that must be strings when given: a refusal naming the first that is
+// not (reading one as a string would throw, and the page would get a server error).
+std::optional<Refusal> stringMembers(const Json& request, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    auto it = request.find(key);
+    if (it != request.end() && !it->is_string()) {
+      return Refusal{400, std::string(key) + ": a string"};
+    }
+  }
+  return std::nullopt;
+}
+
 constexpr size_t kConsoleLines = 400;
 constexpr double kBudgetWindow = 24 * 3600;
 // A jump runs at most this many refreshes, so a jump of years cannot hang the page.
@@ -388,6 +400,7 @@ void LiveHome::tick() {
 }
 
 std::optional<Refusal> LiveHome::time(const Json& request) {
+  if (auto refused = stringMembers(request, {"action", "time", "by"})) return refused;
   std::lock_guard<std::mutex> lock(mu_);
   const std::string action = request.value("action", "");
   if (action == "run") {
@@ -505,6 +518,7 @@ std::optional<Refusal> LiveHome::call(const Json& request, Json& result) {
                                                     "clearAllWidgetData"};
   std::lock_guard<std::mutex> lock(mu_);
   if (!request.is_object()) return Refusal{400, "a JSON object {\"method\", \"args\"}"};
+  if (auto refused = stringMembers(request, {"method"})) return refused;
   const std::string method = request.value("method", "");
   if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
     return Refusal{400, "method: one of WidgetDataManager's methods"};
@@ -523,6 +537,7 @@ std::optional<Refusal> LiveHome::call(const Json& request, Json& result) {
 
 std::optional<Refusal> LiveHome::publish(const Json& request, Json& result) {
   if (!request.is_object()) return Refusal{400, "a JSON object {\"what\": ...}"};
+  if (auto refused = stringMembers(request, {"what", "uid", "text", "color"})) return refused;
   const std::string what = request.value("what", "");
   Json call{{"args", Json::array()}};
   if (what == "uid") {
@@ -568,6 +583,7 @@ std::optional<Refusal> LiveHome::publish(const Json& request, Json& result) {
 std::optional<Refusal> LiveHome::tap(const Json& request, Json& result) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!request.is_object()) return Refusal{400, "a JSON object {\"kind\", \"x\", \"y\"}"};
+  if (auto refused = stringMembers(request, {"kind"})) return refused;
   Widget* w = find(request.value("kind", ""));
   if (!w) return Refusal{404, "no placed widget of that kind"};
   const Json x = request.value("x", Json()), y = request.value("y", Json());
