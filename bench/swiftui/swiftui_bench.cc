@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "device/device_profile.h"
 #include "swiftui/swiftui.h"
 
 namespace swiftui {
@@ -17,8 +18,9 @@ const std::string kAssets = "/nonexistent";
 #endif
 
 // The default device's medium widget, drawn at that device's scale.
-const Size kMedium = defaultDeviceProfile().medium;
-const double kScale = defaultDeviceProfile().scale;
+const Size kMedium = {device::defaultDeviceProfile().medium.width,
+                      device::defaultDeviceProfile().medium.height};
+const double kScale = device::defaultDeviceProfile().scale;
 
 View checkinLikeView() {
   const char* moods[] = {"veryBad", "bad", "neutral", "well", "veryWell"};

@@ -1,8 +1,9 @@
 // The view toolkit that stands in for SwiftUI off the device: views as plain values (view.h),
 // a layout engine that turns them into frames and draw commands (layout.h, layout_dump.h), Pango
-// text (pango_text.h) in the fonts of a library (font_library.h), a Cairo renderer to PNG
-// (renderer.h) and the widget sizes of iPhone models (widget_family.h). Widget views build views
-// on any thread; layout and rendering run on the caller's thread with services it owns.
+// text (pango_text.h) in the fonts of a library (font_library.h) and a Cairo renderer to PNG
+// (renderer.h); the widget sizes of iPhone models are the device's (device/device_profile.h).
+// Widget views build views on any thread; layout and rendering run on the caller's thread with
+// services it owns.
 //
 // Usage, the streak widget's header row drawn into a small widget:
 //
@@ -22,7 +23,7 @@
 //   PangoTextMeasurer text(&fonts);
 //   auto images = RenditionImageCatalog::inFolder(appex + "/Assets");
 //   LayoutServices services{&text, &images, [&](std::string_view key) { return lookup(key); }};
-//   LayoutResult laid = layout(body, {.size = defaultDeviceProfile().small}, services);
+//   LayoutResult laid = layout(body, {.size = {170, 170}}, services);
 //   Renderer(&images, &fonts).writePng(laid, {.scale = 3}, "streak.png");
 //   nlohmann::json dump = layoutDump(laid);  // kinds, frames, fonts, colours, links
 #pragma once
@@ -37,4 +38,3 @@
 #include "swiftui/style.h"
 #include "swiftui/text_measurer.h"
 #include "swiftui/view.h"
-#include "swiftui/widget_family.h"

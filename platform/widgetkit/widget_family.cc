@@ -2,14 +2,13 @@
 
 namespace widgetkit {
 
-std::optional<WidgetFamily> parseFamily(std::string_view text) {
-  return swiftui::familyNamed(text);
-}
+std::optional<WidgetFamily> parseFamily(std::string_view text) { return device::familyNamed(text); }
 
 DisplaySize displaySize(WidgetFamily family, std::string_view deviceProfile) {
-  return swiftui::deviceProfileNamed(deviceProfile)
-      .value_or(swiftui::defaultDeviceProfile())
-      .widgetSize(family);
+  const device::Size size = device::deviceProfileNamed(deviceProfile)
+                                .value_or(device::defaultDeviceProfile())
+                                .widgetSize(family);
+  return {size.width, size.height};
 }
 
 }  // namespace widgetkit

@@ -1,22 +1,22 @@
 // Widget families: the sizes a widget may be placed in, and what each measures on the
 // simulated device. Widget declarations name the families they support; the timeline service
 // and the provider context carry one. The family and the sizes of every iPhone model are the
-// view toolkit's (swiftui/widget_family.h), so that the sizes providers are told and the sizes
-// views are drawn at come from one table. Plain values and pure functions; safe on any thread.
+// device's (device/device_profile.h), so that the sizes providers are told and the sizes views
+// are drawn at come from one table. Plain values and pure functions; safe on any thread.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
+#include "device/device_profile.h"
 #include "swiftui/geometry.h"
-#include "swiftui/widget_family.h"
 
 namespace widgetkit {
 
-using WidgetFamily = swiftui::WidgetFamily;
+using WidgetFamily = device::WidgetFamily;
 
 // "systemSmall", "systemMedium": the case names the device's JSON and `widget list` use.
-using swiftui::familyName;
+using device::familyName;
 // Accepts the case names and the short forms of the command line ("small", "medium").
 std::optional<WidgetFamily> parseFamily(std::string_view text);
 

@@ -20,7 +20,7 @@
 #include "support/files.h"
 #include "support/layout_dump.h"
 #include "support/temp_dir.h"
-#include "swiftui/widget_family.h"
+#include "device/device_profile.h"
 #include "widgetkit/entry_renderer.h"
 #include "widgetkit/extension_host.h"
 #include "widgetkit/widget_center.h"
@@ -287,8 +287,8 @@ class Device {
 // drawn once per language and judged under the name of every model that shares it.
 std::vector<std::vector<std::string>> modelsByCanvas() {
   std::vector<std::vector<std::string>> groups;
-  std::vector<swiftui::DeviceProfile> seen;
-  for (const swiftui::DeviceProfile& p : swiftui::deviceProfiles()) {
+  std::vector<device::DeviceProfile> seen;
+  for (const device::DeviceProfile& p : device::deviceProfiles()) {
     size_t i = 0;
     while (i < seen.size() &&
            !(seen[i].small == p.small && seen[i].medium == p.medium && seen[i].scale == p.scale)) {

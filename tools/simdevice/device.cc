@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "command_registry.h"
-#include "swiftui/widget_family.h"
+#include "device/device_profile.h"
 
 namespace simdevice {
 namespace {
@@ -60,9 +60,9 @@ void Device::boot() {
   auto version = device::parseOsVersion(options.osVersion);
   if (!version) throw CommandError{"--os-version: expected X.Y, got " + options.osVersion, 2};
   env_.osVersion = *version;
-  if (!swiftui::deviceProfileNamed(options.deviceProfile)) {
+  if (!device::deviceProfileNamed(options.deviceProfile)) {
     std::string known;
-    for (const auto& profile : swiftui::deviceProfiles()) {
+    for (const auto& profile : device::deviceProfiles()) {
       known += (known.empty() ? "" : ", ") + std::string(profile.name);
     }
     throw CommandError{

@@ -29,7 +29,7 @@
 #include "foundation/sqlite_user_defaults.h"
 #include "gallery/gallery_page.h"
 #include "shared/widget_store_contract.h"
-#include "swiftui/widget_family.h"
+#include "device/device_profile.h"
 
 namespace simdevice {
 namespace {
@@ -93,17 +93,17 @@ Json entryOf(EntryChoice choice) {
 }
 
 // What the widget extension declared: kind -> its first family.
-std::map<std::string, swiftui::WidgetFamily> widgetFamilies() {
+std::map<std::string, device::WidgetFamily> widgetFamilies() {
   ExtensionRun run = runExtension({Json{{"op", "list"}}});
   if (run.replies.empty() || !run.replies.front().value("ok", false)) {
     throw CommandError{"gallery: the widget extension did not list its widgets: " +
                        run.failure.value_or(run.exit.description())};
   }
-  std::map<std::string, swiftui::WidgetFamily> families;
+  std::map<std::string, device::WidgetFamily> families;
   for (const Json& w : run.replies.front()["widgets"]) {
     const Json list = w.value("families", Json::array());
     if (list.empty()) continue;
-    if (auto f = swiftui::familyNamed(list.front().get<std::string>())) {
+    if (auto f = device::familyNamed(list.front().get<std::string>())) {
       families[w.value("kind", "")] = *f;
     }
   }
@@ -117,7 +117,7 @@ void emptyStore(foundation::UserDefaults& store) {
 class GalleryRenderer {
  public:
   GalleryRenderer(const device::DeviceEnvironment& base, std::string workRoot, std::string outDir,
-                  int scale, std::map<std::string, swiftui::WidgetFamily> families)
+                  int scale, std::map<std::string, device::WidgetFamily> families)
       : base_(base),
         workRoot_(std::move(workRoot)),
         outDir_(std::move(outDir)),
@@ -185,14 +185,14 @@ class GalleryRenderer {
       if (job.state->store) job.state->store(*store, {env.clock.anchor, language});
       store.reset();
 
-      const auto profile = swiftui::deviceProfileNamed(job.variant->device);
+      const auto profile = device::deviceProfileNamed(job.variant->device);
       const auto family = families_.find(std::string(job.state->kind));
       if (!profile || family == families_.end()) {
         picture.error = "no size for " + std::string(job.state->kind) + " on " +
                         std::string(job.variant->device);
         continue;
       }
-      const swiftui::Size size = profile->widgetSize(family->second);
+      const device::Size size = profile->widgetSize(family->second);
       const std::string name = gallery::pictureName(*job.state, *job.variant);
       picture.png = "pictures/" + name + ".png";
       picture.layout = "pictures/" + name + ".layout.json";
@@ -231,7 +231,7 @@ class GalleryRenderer {
   std::string workRoot_;
   std::string outDir_;
   int scale_;
-  std::map<std::string, swiftui::WidgetFamily> families_;
+  std::map<std::string, device::WidgetFamily> families_;
   std::mutex launchMutex_;
 };
 
@@ -274,7 +274,7 @@ int runGallery(Device& device, const GalleryCommandLine& c) {
   }
   if (c.jobs < 1 || c.jobs > 16) throw CommandError{"gallery: --jobs: expected 1 to 16", 2};
   for (const auto& d : c.devices) {
-    if (!swiftui::deviceProfileNamed(d)) throw CommandError{"gallery: unknown device " + d, 2};
+    if (!device::deviceProfileNamed(d)) throw CommandError{"gallery: unknown device " + d, 2};
   }
 
   // The result list is sized once: jobs point into it.

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "extension_service.h"
-#include "swiftui/widget_family.h"
+#include "device/device_profile.h"
 
 namespace simdevice {
 namespace {
@@ -24,8 +24,8 @@ timelineservice::ServiceOptions serviceOptions(Device& device) {
   options.layout = device.layout();
   options.locale = env.locale;
   options.appearance = env.appearance == device::Appearance::kDark ? "dark" : "light";
-  options.scale = swiftui::deviceProfileNamed(env.deviceProfile)
-                      .value_or(swiftui::defaultDeviceProfile())
+  options.scale = device::deviceProfileNamed(env.deviceProfile)
+                      .value_or(device::defaultDeviceProfile())
                       .scale;
   return options;
 }

@@ -13,7 +13,7 @@
 
 #include "extension_service.h"
 #include "foundation/calendar.h"
-#include "swiftui/widget_family.h"
+#include "device/device_profile.h"
 #include "widgetkit/extension_channel.h"
 #include "widgetkit/widget_center.h"
 
@@ -257,7 +257,7 @@ void LiveHome::consoleLocked(const std::string& kind, const std::string& text) {
 // and a picture of the entry to show. Log lines, peak memory and time go to `run`.
 void LiveHome::drawLocked(Widget& w, const Json& renderEntry, Json& run) {
   const auto profile =
-      swiftui::deviceProfileNamed(env_.deviceProfile).value_or(swiftui::defaultDeviceProfile());
+      device::deviceProfileNamed(env_.deviceProfile).value_or(device::defaultDeviceProfile());
   TempFile log(".log"), png(".png"), layout(".json");
   const auto started = std::chrono::steady_clock::now();
   std::unique_ptr<widgetkit::ExtensionProcess> process;
@@ -469,7 +469,7 @@ std::optional<Refusal> LiveHome::settings(const Json& request) {
       if (!v) return Refusal{400, "osVersion: X.Y"};
       next.osVersion = *v;
     } else if (key == "device") {
-      if (!swiftui::deviceProfileNamed(text)) return Refusal{400, "unknown device " + text};
+      if (!device::deviceProfileNamed(text)) return Refusal{400, "unknown device " + text};
       next.deviceProfile = text;
     } else {
       return Refusal{400, "unknown setting " + key};
@@ -626,7 +626,7 @@ std::optional<std::string> LiveHome::picture(const std::string& kind) {
 Json LiveHome::state() {
   std::lock_guard<std::mutex> lock(mu_);
   const auto profile =
-      swiftui::deviceProfileNamed(env_.deviceProfile).value_or(swiftui::defaultDeviceProfile());
+      device::deviceProfileNamed(env_.deviceProfile).value_or(device::defaultDeviceProfile());
   Json widgets = Json::array();
   const double now = nowLocked().secondsSince1970;
   for (Widget& w : widgets_) {
@@ -634,8 +634,8 @@ Json LiveHome::state() {
       w.budgetSpent.pop_front();
     }
     const auto family =
-        swiftui::familyNamed(w.family).value_or(swiftui::WidgetFamily::kSystemSmall);
-    const swiftui::Size size = profile.widgetSize(family);
+        device::familyNamed(w.family).value_or(device::WidgetFamily::kSystemSmall);
+    const device::Size size = profile.widgetSize(family);
     Json links = Json::array();
     collectLinks(w.layout.value("root", Json::object()), links);
     widgets.push_back(Json{
@@ -657,7 +657,7 @@ Json LiveHome::state() {
     });
   }
   Json devices = Json::array();
-  for (const auto& p : swiftui::deviceProfiles()) devices.push_back(std::string(p.name));
+  for (const auto& p : device::deviceProfiles()) devices.push_back(std::string(p.name));
   return Json{{"version", version_},
               {"now", foundation::iso8601(nowLocked())},
               {"running", running_},

@@ -29,7 +29,7 @@
 
 #include "command_registry.h"
 #include "extension_service.h"
-#include "swiftui/widget_family.h"
+#include "device/device_profile.h"
 #include "widgetkit/widget_family.h"
 
 namespace simdevice {
@@ -234,8 +234,8 @@ Json renderRequest(const RenderCommandLine& c, const Device& device) {
     request["height"] = positiveLength("--height", c.height);
   }
   // Booting the device has refused unknown models.
-  const auto profile = swiftui::deviceProfileNamed(device.environment().deviceProfile);
-  request["scale"] = c.scale.empty() ? profile.value_or(swiftui::defaultDeviceProfile()).scale
+  const auto profile = device::deviceProfileNamed(device.environment().deviceProfile);
+  request["scale"] = c.scale.empty() ? profile.value_or(device::defaultDeviceProfile()).scale
                                      : drawingScale(c.scale);
   if (c.png.empty()) throw CommandError{"widget render: --png FILE is required", 2};
   request["png"] = writablePath("--png", c.png);

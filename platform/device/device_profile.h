@@ -1,15 +1,21 @@
-// Home-screen widget families and the sizes an iPhone model gives them, in points (portrait).
-// The device simulator picks a profile by name (`--device`); widget rendering and previews ask
-// it for the canvas of a family. Constant tables; safe from any thread.
+// Home-screen widget families and the sizes an iPhone model gives them, in points (portrait):
+// what the device is, not how views are drawn. The device simulator picks a profile by name
+// (`--device`); widget rendering and previews ask it for the canvas of a family. Constant
+// tables; safe from any thread.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "swiftui/geometry.h"
+namespace device {
 
-namespace swiftui {
+// A width and a height in points.
+struct Size {
+  double width = 0;
+  double height = 0;
+  bool operator==(const Size&) const = default;
+};
 
 enum class WidgetFamily { kSystemSmall, kSystemMedium };
 
@@ -34,4 +40,4 @@ std::span<const DeviceProfile> deviceProfiles();
 std::optional<DeviceProfile> deviceProfileNamed(std::string_view name);
 const DeviceProfile& defaultDeviceProfile();
 
-}  // namespace swiftui
+}  // namespace device

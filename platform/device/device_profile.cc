@@ -1,8 +1,8 @@
-#include "swiftui/widget_family.h"
+#include "device/device_profile.h"
 
 #include <array>
 
-namespace swiftui {
+namespace device {
 namespace {
 
 // Widget sizes by screen class, as the platform's design guidelines list them.
@@ -63,4 +63,4 @@ std::optional<DeviceProfile> deviceProfileNamed(std::string_view name) {
 
 const DeviceProfile& defaultDeviceProfile() { return kProfiles.front(); }
 
-}  // namespace swiftui
+}  // namespace device

@@ -1,10 +1,10 @@
-#include "swiftui/widget_family.h"
+#include "device/device_profile.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace swiftui {
+namespace device {
 namespace {
 
 TEST(WidgetFamily, ProfilesGiveTheSizesOfTheirScreenClass) {
@@ -40,4 +40,4 @@ TEST(WidgetFamily, NamesRoundTrip) {
 }
 
 }  // namespace
-}  // namespace swiftui
+}  // namespace device
