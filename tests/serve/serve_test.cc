@@ -85,7 +85,7 @@ TEST_F(ServeTest, ServesThePageTheWidgetsAndTheirPictures) {
     ASSERT_TRUE(png);
     EXPECT_EQ(png->status, 200);
     EXPECT_EQ(png->body.substr(1, 3), "PNG");
-    EXPECT_EQ(w["budget"]["limit"], 40);
+    EXPECT_EQ(w["budget"]["limit"], 50);
   }
 }
 
@@ -101,6 +101,11 @@ TEST_F(ServeTest, TimeJumpsRunPolicyRefreshesInOrder) {
     EXPECT_EQ(w["budget"]["spent"], 2);
     EXPECT_EQ(w["nextRefresh"], "2025-03-06T07:00:00Z");  // the 08:00 slot
     EXPECT_EQ(w["lastRun"]["reason"], "policy date");
+    // The inspector's figures of that run.
+    EXPECT_FALSE(w["lastRun"]["log"].empty());
+    EXPECT_GT(w["lastRun"]["peakDirtyMemoryKiB"].get<long>(), 0);
+    EXPECT_GT(w["lastRun"]["peakResidentMemoryKiB"].get<long>(), 0);
+    EXPECT_GT(w["lastRun"]["durationMs"].get<double>(), 0);
   }
 }
 

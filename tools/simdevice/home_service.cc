@@ -18,19 +18,20 @@ timelineservice::ProcessExtensionOptions extensionOptions(Device& device,
   return options;
 }
 
-timelineservice::ServiceOptions serviceOptions(Device& device) {
-  const auto& env = device.environment();
+}  // namespace
+
+timelineservice::ServiceOptions homeServiceOptions(const device::ContainerLayout& layout,
+                                                   const device::DeviceEnvironment& env) {
   timelineservice::ServiceOptions options;
-  options.layout = device.layout();
+  options.layout = layout;
   options.locale = env.locale;
   options.appearance = env.appearance == device::Appearance::kDark ? "dark" : "light";
+  options.environment = env.timeZone + " " + env.osVersion.text() + " " + env.deviceProfile;
   options.scale = device::deviceProfileNamed(env.deviceProfile)
                       .value_or(device::defaultDeviceProfile())
                       .scale;
   return options;
 }
-
-}  // namespace
 
 HomeService::HomeService(Device& device, foundation::LogSink* echo)
     : device_(device), extension_(extensionOptions(device, echo)) {
@@ -39,21 +40,26 @@ HomeService::HomeService(Device& device, foundation::LogSink* echo)
 }
 
 void HomeService::reload() {
-  timelineservice::ServiceOptions options = serviceOptions(device_);
-  options.settleTransfers = [this](foundation::Date at) { return settleTransfersAt(at); };
+  timelineservice::ServiceOptions options =
+      homeServiceOptions(device_.layout(), device_.environment());
+  if (!device_.options.noSettle) {
+    options.settleTransfers = [this](foundation::Date at) {
+      return settleTransfersAt(device_.layout(), extension_, at);
+    };
+  }
   service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), extension_);
 }
 
-std::vector<std::string> HomeService::settleTransfersAt(foundation::Date at) {
+std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout,
+                                           timelineservice::WidgetExtension& extension,
+                                           foundation::Date at) {
   std::vector<std::string> printed;
-  if (device_.options.noSettle) return printed;
-  transfers::DeviceTransferService transfers(device_.layout(),
-                                             extensionBundlePath(device_.layout()));
+  transfers::DeviceTransferService transfers(layout, extensionBundlePath(layout));
   // Also finished transfers whose events a killed extension run never took.
   if (transfers.list().empty()) return printed;
   auto deliver = [&](const std::string& session, const foundation::Json& events) {
     timelineservice::ExtensionRun run =
-        extension_.run(at, {backgroundEventsRequest(session, events)});
+        extension.run(at, {backgroundEventsRequest(session, events)});
     printed.insert(printed.end(), run.log.begin(), run.log.end());
     return deliveryOf(session, run.replies, run.failure.value_or("the widget extension failed"));
   };

@@ -24,14 +24,20 @@ class HomeService {
   void reload();
 
  private:
-  // The background transfers pending at `at`, performed, their events delivered to the
-  // extension at that moment of the device's time; the lines those runs printed.
-  std::vector<std::string> settleTransfersAt(foundation::Date at);
-
   Device& device_;
   timelineservice::ProcessExtension extension_;
   std::unique_ptr<timelineservice::TimelineService> service_;
 };
+
+// The service's options for a device with the settings of `env`.
+timelineservice::ServiceOptions homeServiceOptions(const device::ContainerLayout& layout,
+                                                   const device::DeviceEnvironment& env);
+
+// The background transfers pending at `at`, performed, their events delivered to `extension`
+// at that moment of the device's time; the lines those runs printed.
+std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout,
+                                           timelineservice::WidgetExtension& extension,
+                                           foundation::Date at);
 
 // The real time now (what a running device clock is anchored to).
 foundation::Date realNow();

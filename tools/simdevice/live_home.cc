@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "extension_service.h"
-#include "foundation/calendar.h"
 #include "device/device_profile.h"
-#include "widgetkit/extension_channel.h"
+#include "foundation/calendar.h"
+#include "home_service.h"
 #include "widgetkit/widget_center.h"
 
 extern char** environ;
@@ -38,9 +38,6 @@ std::optional<Refusal> stringMembers(const Json& request, std::initializer_list<
 }
 
 constexpr size_t kConsoleLines = 400;
-constexpr double kBudgetWindow = 24 * 3600;
-// A jump runs at most this many refreshes, so a jump of years cannot hang the page.
-constexpr int kMaxRefreshesPerJump = 2000;
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -135,59 +132,18 @@ std::optional<double> duration(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<Date> policyDate(const Json& policy, const Json& entries) {
-  const std::string type = policy.value("type", "");
-  if (type == "after") return foundation::parseIso8601(policy.value("date", ""));
-  if (type == "atEnd" && !entries.empty()) {
-    return foundation::parseIso8601(entries.back().value("date", ""));
-  }
-  return std::nullopt;
+// A picture's version, growing with every drawing: the archive names pictures
+// w<widget>-<run>-<entry index or op>.png, and runs count up.
+int64_t pictureVersion(const std::string& png) {
+  const std::string name = png.substr(png.rfind('/') + 1);
+  int widget = 0, run = 0, index = 99;
+  if (std::sscanf(name.c_str(), "w%d-%d-%d", &widget, &run, &index) < 2) return 0;
+  return int64_t{run} * 100 + std::min(index, 99);
 }
 
-// The links of a layout dump: each Link view's destination and frame, innermost last.
-void collectLinks(const Json& node, Json& out) {
-  if (!node.is_object()) return;
-  if (auto d = node.find("destination"); d != node.end() && d->is_string()) {
-    out.push_back(Json{{"url", *d}, {"frame", node.value("frame", Json::object())}});
-  }
-  if (auto c = node.find("children"); c != node.end() && c->is_array()) {
-    for (const Json& child : *c) collectLinks(child, out);
-  }
+std::string appearanceName(device::Appearance a) {
+  return a == device::Appearance::kDark ? "dark" : "light";
 }
-
-bool contains(const Json& frame, double x, double y) {
-  const double fx = frame.value("x", 0.0), fy = frame.value("y", 0.0);
-  return x >= fx && y >= fy && x < fx + frame.value("width", 0.0) &&
-         y < fy + frame.value("height", 0.0);
-}
-
-std::string whyText(int why) {
-  static const char* names[] = {"first timeline",    "policy date",      "reload request",
-                                "background reload", "settings changed", "deferred request"};
-  return names[why];
-}
-
-// Sends our standard output to `path` while a child is started, so that the child's log
-// lines land there; ours come back right after.
-class StdoutCapture {
- public:
-  explicit StdoutCapture(const std::string& path) {
-    std::fflush(stdout);
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return;
-    saved_ = ::dup(STDOUT_FILENO);
-    ::dup2(fd, STDOUT_FILENO);
-    ::close(fd);
-  }
-  ~StdoutCapture() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_ = -1;
-};
 
 }  // namespace
 
@@ -199,23 +155,34 @@ LiveHome::LiveHome(const Device& device)
 
 void LiveHome::start() {
   std::lock_guard<std::mutex> lock(mu_);
-  ExtensionRun list = runExtension({Json{{"op", "list"}}});
-  if (!list.replies.empty() && list.replies.front().value("ok", false)) {
-    for (const Json& w : list.replies.front()["widgets"]) {
-      Widget widget;
-      widget.kind = w.value("kind", "");
-      const Json families = w.value("families", Json::array());
-      widget.family = families.empty() ? "systemSmall" : families.front().get<std::string>();
-      widgets_.push_back(std::move(widget));
-    }
-  }
-  // The platform shows placeholders until the first timelines come.
-  for (Widget& w : widgets_) {
-    Json run;
-    drawLocked(w, "placeholder", run);
-  }
-  for (Widget& w : widgets_) refreshLocked(w, Why::kFirst);
-  takeReloadsLocked(/*background=*/false);
+  timelineservice::ProcessExtensionOptions options;
+  options.executable = extensionExecutable();
+  options.deadline = extensionDeadline();
+  options.scratchDir = device_.layout().widgetKitDir();
+  device::makeDirectories(device_.layout().widgetArchive());
+  extension_ = std::make_unique<timelineservice::ProcessExtension>(options);
+  rebuildServiceLocked();
+  // A home screen looked at later than the page's clock continues from the page's clock.
+  service_->rewindTo(nowLocked());
+  catchUpLocked(nowLocked());
+}
+
+void LiveHome::rebuildServiceLocked() {
+  if (service_) service_->save();
+  // The extension's processes take the device's settings from our environment.
+  env_.exportToProcessEnvironment();
+  timelineservice::ServiceOptions options = homeServiceOptions(device_.layout(), env_);
+  options.settleTransfers = [this](Date at) {
+    return settleTransfersAt(device_.layout(), *extension_, at);
+  };
+  service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), *extension_);
+}
+
+void LiveHome::catchUpLocked(Date now) {
+  service_->catchUp(now);
+  service_->save();
+  journalSeen_ = timelineservice::journalSize(device_.layout());
+  ++version_;
 }
 
 Date LiveHome::nowLocked() const {
@@ -231,19 +198,6 @@ void LiveHome::setNowLocked(Date now) {
   ++version_;
 }
 
-device::DeviceEnvironment LiveHome::environmentLocked() const {
-  device::DeviceEnvironment env = env_;
-  env.clock = device::DeviceClockSetting::frozen(nowLocked());
-  return env;
-}
-
-LiveHome::Widget* LiveHome::find(const std::string& kind) {
-  for (Widget& w : widgets_) {
-    if (w.kind == kind) return &w;
-  }
-  return nullptr;
-}
-
 void LiveHome::consoleLocked(const std::string& kind, const std::string& text) {
   console_.push_back(Json{{"seq", ++consoleSeq_},
                           {"at", foundation::iso8601(nowLocked())},
@@ -253,149 +207,14 @@ void LiveHome::consoleLocked(const std::string& kind, const std::string& text) {
   ++version_;
 }
 
-// One run of the extension for a widget: its timeline (unless only a placeholder is wanted)
-// and a picture of the entry to show. Log lines, peak memory and time go to `run`.
-void LiveHome::drawLocked(Widget& w, const Json& renderEntry, Json& run) {
-  const auto profile =
-      device::deviceProfileNamed(env_.deviceProfile).value_or(device::defaultDeviceProfile());
-  TempFile log(".log"), png(".png"), layout(".json");
-  const auto started = std::chrono::steady_clock::now();
-  std::unique_ptr<widgetkit::ExtensionProcess> process;
-  {
-    environmentLocked().exportToProcessEnvironment();
-    StdoutCapture capture(log.path);
-    auto launched =
-        widgetkit::ExtensionProcess::launch({extensionExecutable(), kExtensionDeadline});
-    if (!launched) {
-      run["error"] = launched.error().localizedDescription;
-      return;
-    }
-    process = std::move(launched).value();
-  }
-  std::string error;
-  if (renderEntry != "placeholder") {
-    auto timeline = process->request(Json{{"op", "timeline"}, {"kind", w.kind}});
-    if (!timeline || !timeline->value("ok", false)) {
-      error = timeline ? timeline->value("error", Json::object()).value("message", "failed")
-                       : timeline.error().localizedDescription;
-    } else {
-      w.entries = (*timeline)["entries"];
-      w.policy = (*timeline)["policy"];
-      w.nextRefresh = policyDate(w.policy, w.entries);
-    }
-  }
-  if (error.empty()) {
-    auto drawn = process->request(Json{{"op", "render"},
-                                       {"kind", w.kind},
-                                       {"entry", renderEntry},
-                                       {"scale", profile.scale},
-                                       {"png", png.path},
-                                       {"layout", layout.path}});
-    if (!drawn || !drawn->value("ok", false)) {
-      error = drawn ? drawn->value("error", Json::object()).value("message", "failed")
-                    : drawn.error().localizedDescription;
-    } else {
-      w.png = readAll(png.path);
-      w.layout = parsedOr(readAll(layout.path), Json::object());
-      w.entry = (*drawn)["entry"];
-      ++w.version;
-    }
-  }
-  const auto& exit = process->finish();
-  if (error.empty() && !exit.clean()) error = "the widget extension " + exit.description();
-  run["log"] = lines(readAll(log.path));
-  run["peakMemoryKiB"] = exit.maxRssKiB;
-  run["milliseconds"] = std::lround(
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-          .count());
-  run["at"] = foundation::iso8601(nowLocked());
-  if (!error.empty()) run["error"] = error;
-  ++version_;
-}
-
-void LiveHome::refreshLocked(Widget& w, Why why) {
-  const double now = nowLocked().secondsSince1970;
-  while (!w.budgetSpent.empty() && w.budgetSpent.front() <= now - kBudgetWindow) {
-    w.budgetSpent.pop_front();
-  }
-  const bool budgeted =
-      why == Why::kPolicy || why == Why::kBackgroundReload || why == Why::kDeferred;
-  if (budgeted && static_cast<int>(w.budgetSpent.size()) >= budgetLimit_) {
-    if (why != Why::kDeferred) ++w.deferred;
-    w.deferredPending = true;
-    ++version_;
-    return;
-  }
-  if (budgeted) w.budgetSpent.push_back(now);
-  if (why == Why::kDeferred) w.deferredPending = false;
-
-  Json run{{"reason", whyText(static_cast<int>(why))}};
-  drawLocked(w, 0, run);
-  if (run.contains("error")) {
-    // A failing extension: the widget keeps what it showed, and says why.
-    w.shownReason = "keeps its last picture: " + run["error"].get<std::string>();
-    if (w.policy.is_null()) w.nextRefresh.reset();
-  } else {
-    w.shownReason.clear();
-  }
-  w.lastRun = std::move(run);
-}
-
-void LiveHome::takeReloadsLocked(bool background) {
-  for (int round = 0; round < 5; ++round) {
-    auto requests = widgetkit::drainReloadJournal(device_.layout().reloadJournal());
-    if (requests.empty()) return;
-    std::vector<std::string> kinds;
-    bool all = false;
-    for (const auto& r : requests) {
-      consoleLocked("reload", "reload request: " + r.journalLine());
-      if (r.scope == widgetkit::ReloadRequest::Scope::kAll) all = true;
-      kinds.push_back(r.kind);
-    }
-    for (Widget& w : widgets_) {
-      if (all || std::find(kinds.begin(), kinds.end(), w.kind) != kinds.end()) {
-        refreshLocked(w, background ? Why::kBackgroundReload : Why::kReload);
-      }
-    }
-  }
-}
-
-// Everything due up to `target`, earliest first, then the clock at `target`.
-void LiveHome::catchUpLocked(Date target) {
-  for (int i = 0; i < kMaxRefreshesPerJump; ++i) {
-    Widget* next = nullptr;
-    for (Widget& w : widgets_) {
-      if (w.nextRefresh && *w.nextRefresh <= target &&
-          (!next || *w.nextRefresh < *next->nextRefresh)) {
-        next = &w;
-      }
-    }
-    if (!next) break;
-    const bool wasRunning = running_;
-    running_ = false;
-    setNowLocked(std::max(*next->nextRefresh, anchorVirtual_));
-    running_ = wasRunning;
-    next->nextRefresh.reset();
-    refreshLocked(*next, Why::kPolicy);
-    takeReloadsLocked(/*background=*/true);
-  }
-  setNowLocked(target);
-  for (Widget& w : widgets_) {
-    if (w.deferredPending) refreshLocked(w, Why::kDeferred);
-  }
-}
-
 void LiveHome::tick() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!running_) return;
+  if (!running_ || !service_) return;
   const Date now = nowLocked();
-  bool due = false;
-  for (const Widget& w : widgets_) due = due || (w.nextRefresh && *w.nextRefresh <= now);
-  if (due) {
-    running_ = false;
+  const auto due = service_->nextDueAt();
+  // Due work, or reload requests another command wrote to the journal.
+  if ((due && *due <= now) || timelineservice::journalSize(device_.layout()) != journalSeen_) {
     catchUpLocked(now);
-    running_ = true;
-    anchorReal_ = std::chrono::steady_clock::now();
   }
 }
 
@@ -433,14 +252,13 @@ std::optional<Refusal> LiveHome::time(const Json& request) {
   }
   const bool wasRunning = running_;
   running_ = false;
-  const Date from = nowLocked();
-  if (*target < from) {
-    // Back in time nothing falls due; the widgets refresh at the new time.
-    setNowLocked(*target);
-    for (Widget& w : widgets_) refreshLocked(w, Why::kSettings);
-  } else {
-    catchUpLocked(*target);
-  }
+  // Forward: everything scheduled in between, in order of time. Back: the service continues
+  // from the earlier time.
+  catchUpLocked(nowLocked());
+  service_->advanceTo(*target);
+  service_->rewindTo(*target);
+  setNowLocked(*target);
+  catchUpLocked(*target);
   running_ = wasRunning;
   anchorReal_ = std::chrono::steady_clock::now();
   return std::nullopt;
@@ -475,10 +293,13 @@ std::optional<Refusal> LiveHome::settings(const Json& request) {
       return Refusal{400, "unknown setting " + key};
     }
   }
+  const Date now = nowLocked();
+  catchUpLocked(now);
   env_ = next;
   consoleLocked("device", "settings: " + request.dump());
-  for (Widget& w : widgets_) refreshLocked(w, Why::kSettings);
-  takeReloadsLocked(/*background=*/false);
+  // The new service notices what changed: every widget is drawn again, a new locale told.
+  rebuildServiceLocked();
+  catchUpLocked(now);
   return std::nullopt;
 }
 
@@ -486,15 +307,17 @@ std::optional<Refusal> LiveHome::runAppLocked(const std::vector<std::string>& ar
                                               const std::string& what, Json& result) {
   TempFile out(".json");
   const Date now = nowLocked();
-  std::vector<std::string> argv = {
-      "--container",  env_.container,
-      "--now",        foundation::iso8601(now),
-      "--tz",         env_.timeZone,
-      "--locale",     env_.locale,
-      "--appearance", env_.appearance == device::Appearance::kDark ? "dark" : "light",
-      "--os-version", env_.osVersion.text(),
-      "--device",     env_.deviceProfile,
-      "--out",        out.path};
+  // The service is up to date before the app runs, so what the app asks for is taken at `now`.
+  catchUpLocked(now);
+  std::vector<std::string> argv = {"--container",  env_.container,
+                                   "--now",        foundation::iso8601(now),
+                                   "--tz",         env_.timeZone,
+                                   "--locale",     env_.locale,
+                                   "--appearance", appearanceName(env_.appearance),
+                                   "--os-version", env_.osVersion.text(),
+                                   "--device",     env_.deviceProfile,
+                                   "--no-settle",  "--out",
+                                   out.path};
   argv.insert(argv.end(), args.begin(), args.end());
   consoleLocked("call", what);
   Captured c = runSelf(argv);
@@ -505,7 +328,7 @@ std::optional<Refusal> LiveHome::runAppLocked(const std::vector<std::string>& ar
   } else if (!result.is_null()) {
     consoleLocked("result", result.dump());
   }
-  takeReloadsLocked(/*background=*/false);
+  catchUpLocked(now);
   return std::nullopt;
 }
 
@@ -584,92 +407,132 @@ std::optional<Refusal> LiveHome::tap(const Json& request, Json& result) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!request.is_object()) return Refusal{400, "a JSON object {\"kind\", \"x\", \"y\"}"};
   if (auto refused = stringMembers(request, {"kind"})) return refused;
-  Widget* w = find(request.value("kind", ""));
-  if (!w) return Refusal{404, "no placed widget of that kind"};
+  const std::string kind = request.value("kind", "");
+  if (!service_->find(kind)) return Refusal{404, "no placed widget of that kind"};
   const Json x = request.value("x", Json()), y = request.value("y", Json());
   if (!x.is_number() || !y.is_number()) return Refusal{400, "x and y: points in the widget"};
-  Json links = Json::array();
-  collectLinks(w->layout.value("root", Json::object()), links);
-  std::optional<std::string> url;
-  for (const Json& link : links) {
-    if (contains(link["frame"], x.get<double>(), y.get<double>())) url = link["url"];
-  }
-  if (!url) {
-    if (auto u = w->layout.find("widgetURL"); u != w->layout.end() && u->is_string()) url = *u;
-  }
+  const Date now = nowLocked();
+  catchUpLocked(now);
+  // What lies there on the entry shown now: the icon's own link, else the widget URL.
+  const auto url = tapLink(*service_, kind, now, {x.get<double>(), y.get<double>()}, 0);
   result = Json{{"link", url ? Json(*url) : Json(nullptr)}};
   if (!url) {
-    consoleLocked("tap", "tap on " + w->kind + ": no link there");
+    consoleLocked("tap", "tap on " + kind + ": no link there");
     return std::nullopt;
   }
-  consoleLocked("link", "tap on " + w->kind + " opens " + *url);
+  consoleLocked("link", "tap on " + kind + " opens " + *url);
   Json ignored;
   return runAppLocked({"app", "open", *url}, "open " + *url, ignored);
 }
 
 std::optional<Refusal> LiveHome::reload(const std::string& kind) {
   std::lock_guard<std::mutex> lock(mu_);
-  Widget* w = find(kind);
-  if (!w) return Refusal{404, "no placed widget of that kind"};
-  refreshLocked(*w, Why::kReload);
-  takeReloadsLocked(/*background=*/false);
+  if (!service_->find(kind)) return Refusal{404, "no placed widget of that kind"};
+  const Date now = nowLocked();
+  catchUpLocked(now);
+  const auto& layout = device_.layout();
+  const uint64_t before = timelineservice::journalSize(layout);
+  widgetkit::JournalWidgetCenter(layout.reloadJournal()).reloadTimelines(kind);
+  timelineservice::recordForegroundSpan(layout, before, timelineservice::journalSize(layout));
+  consoleLocked("reload", "reload request for " + kind);
+  catchUpLocked(now);
   return std::nullopt;
 }
 
 std::optional<std::string> LiveHome::picture(const std::string& kind) {
   std::lock_guard<std::mutex> lock(mu_);
-  Widget* w = find(kind);
-  if (!w || w->png.empty()) return std::nullopt;
-  return w->png;
+  const timelineservice::PlacedWidget* w = service_ ? service_->find(kind) : nullptr;
+  if (!w) return std::nullopt;
+  const timelineservice::ShownEntry* shown = w->shownAt(nowLocked());
+  if (!shown || shown->png.empty()) return std::nullopt;
+  std::string png = readAll(shown->png);
+  if (png.empty()) return std::nullopt;
+  return png;
 }
 
 Json LiveHome::state() {
   std::lock_guard<std::mutex> lock(mu_);
   const auto profile =
       device::deviceProfileNamed(env_.deviceProfile).value_or(device::defaultDeviceProfile());
+  const Date now = nowLocked();
   Json widgets = Json::array();
-  const double now = nowLocked().secondsSince1970;
-  for (Widget& w : widgets_) {
-    while (!w.budgetSpent.empty() && w.budgetSpent.front() <= now - kBudgetWindow) {
-      w.budgetSpent.pop_front();
-    }
+  // The page redraws when the state's version moves: on every change, and when time alone
+  // brings a later entry of a timeline to the screen.
+  size_t shownPictures = 0;
+  for (const auto& w : service_->widgets()) {
     const auto family =
         device::familyNamed(w.family).value_or(device::WidgetFamily::kSystemSmall);
     const device::Size size = profile.widgetSize(family);
+    const timelineservice::ShownEntry* shown = w.shownAt(now);
     Json links = Json::array();
-    collectLinks(w.layout.value("root", Json::object()), links);
+    Json widgetURL = nullptr;
+    if (shown) {
+      for (const auto& link : timelineservice::linksOf(*shown)) {
+        if (link.widgetURL) {
+          widgetURL = link.url;
+          continue;
+        }
+        links.push_back(
+            Json{{"url", link.url},
+                 {"frame",
+                  {{"x", link.x}, {"y", link.y}, {"width", link.width}, {"height", link.height}}}});
+      }
+    }
+    Json entries = Json::array();
+    for (const auto& e : w.entries) entries.push_back(e.fields);
+    Json lastRun = nullptr;
+    if (w.lastRun) {
+      lastRun = w.lastRun->toJson();
+      // As the page shows it: time and the larger of the two memory figures' names.
+      lastRun["milliseconds"] = std::lround(w.lastRun->durationMs);
+      lastRun["peakMemoryKiB"] = w.lastRun->peakDirtyKiB;
+      if (w.lastRun->failure) lastRun["error"] = *w.lastRun->failure;
+    }
+    const int64_t version = shown && !shown->png.empty() ? pictureVersion(shown->png) : 0;
+    shownPictures = shownPictures * 31 + static_cast<size_t>(version);
     widgets.push_back(Json{
         {"kind", w.kind},
         {"family", w.family},
         {"size", {{"width", size.width}, {"height", size.height}}},
         {"scale", profile.scale},
-        {"version", w.version},
-        {"entry", w.entry},
-        {"entries", w.entries},
+        {"version", version},
+        {"entry", shown ? shown->fields : Json(nullptr)},
+        {"placeholder", w.entries.empty()},
+        {"entries", entries},
         {"policy", w.policy},
         {"nextRefresh", w.nextRefresh ? Json(foundation::iso8601(*w.nextRefresh)) : Json(nullptr)},
         {"budget",
-         {{"spent", w.budgetSpent.size()}, {"limit", budgetLimit_}, {"deferred", w.deferred}}},
-        {"lastRun", w.lastRun},
+         {{"spent", w.budget.spentAt(now)},
+          {"limit", w.budget.limit()},
+          {"deferred", w.budget.deferred()},
+          {"deferredSince", w.budget.deferredSince()
+                                ? Json(foundation::iso8601(*w.budget.deferredSince()))
+                                : Json(nullptr)}}},
+        {"lastRun", lastRun},
         {"links", links},
-        {"widgetURL", w.layout.value("widgetURL", Json(nullptr))},
-        {"reason", w.shownReason.empty() ? Json(nullptr) : Json(w.shownReason)},
+        {"widgetURL", widgetURL},
+        {"reason", w.failure ? Json(*w.failure) : Json(nullptr)},
     });
   }
   Json devices = Json::array();
   for (const auto& p : device::deviceProfiles()) devices.push_back(std::string(p.name));
-  return Json{{"version", version_},
-              {"now", foundation::iso8601(nowLocked())},
+  const auto& delivery = service_->lastDelivery();
+  // Both parts within the integers a page's number holds exactly.
+  const int64_t stateVersion = (version_ % (int64_t{1} << 30)) * (int64_t{1} << 20) +
+                               static_cast<int64_t>(shownPictures % (size_t{1} << 20));
+  return Json{{"version", stateVersion},
+              {"now", foundation::iso8601(now)},
               {"running", running_},
               {"speed", speed_},
               {"settings",
                {{"timeZone", env_.timeZone},
                 {"locale", env_.locale},
-                {"appearance", env_.appearance == device::Appearance::kDark ? "dark" : "light"},
+                {"appearance", appearanceName(env_.appearance)},
                 {"osVersion", env_.osVersion.text()},
                 {"device", env_.deviceProfile}}},
               {"devices", devices},
               {"widgets", widgets},
+              {"lastDelivery", delivery ? delivery->toJson() : Json(nullptr)},
               {"console", Json(std::vector<Json>(console_.begin(), console_.end()))}};
 }
 

@@ -1,11 +1,10 @@
-// The home screen that `simdevice serve` shows: the four widgets placed in their first family,
-// a virtual device clock that can run at any speed, be frozen or jump, the device settings,
-// and the host app's console. It drives the deliverables as the one-off commands do: each
-// refresh starts the widget extension for a timeline and a picture of the current entry, each
-// publish or tap runs the host app (`simdevice app call` / `app open`), and reload requests are
-// taken off the journal afterwards. Widgets refresh when their policy date comes (in order of
-// time when the clock jumps), on reload requests and on a change of settings; refreshes asked
-// for in the background beyond a widget's daily budget are deferred and counted.
+// The home screen that `simdevice serve` shows: the device's timeline service (the home screen
+// of the container, as `simdevice home` shows it) under a virtual clock that can run at any
+// speed, be frozen or jump, the device settings, and the host app's console. Each publish or
+// tap runs the host app (`simdevice app call` / `app open`); the service then takes the
+// reload requests off the journal, runs what falls due in order of time as the clock moves,
+// settles background transfers, spends and defers the refresh budget and keeps the widgets'
+// state in the container, so that the commands continue from where the page left off.
 //
 // Thread-safe: every operation takes the one lock, so the HTTP server's threads and the clock's
 // ticking thread see the device one step at a time.
@@ -14,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +22,7 @@
 #include "device.h"
 #include "foundation/date.h"
 #include "foundation/json.h"
+#include "timeline_service/timeline_service.h"
 
 namespace simdevice {
 
@@ -54,42 +55,22 @@ class LiveHome {
   std::optional<Refusal> publish(const foundation::Json& request, foundation::Json& result);
   // {"method": M, "args": [JSON values]}: any WidgetDataManager method.
   std::optional<Refusal> call(const foundation::Json& request, foundation::Json& result);
+  // A reload request for one widget, as the app in the foreground makes it.
   std::optional<Refusal> reload(const std::string& kind);
 
   // Moves a running clock on and does what has fallen due. Called by the ticking thread.
   void tick();
 
  private:
-  struct Widget {
-    std::string kind;
-    std::string family;
-    foundation::Json entries = foundation::Json::array();
-    foundation::Json policy;
-    foundation::Json entry;
-    std::optional<foundation::Date> nextRefresh;
-    std::string png;
-    foundation::Json layout;
-    int64_t version = 0;
-    std::deque<double> budgetSpent;  // virtual times of budgeted refreshes, last 24 hours
-    int deferred = 0;
-    bool deferredPending = false;
-    foundation::Json lastRun;
-    std::string shownReason;  // why the widget shows its last entry or placeholder
-  };
-
-  enum class Why { kFirst, kPolicy, kReload, kBackgroundReload, kSettings, kDeferred };
-
   foundation::Date nowLocked() const;
   void setNowLocked(foundation::Date now);
-  device::DeviceEnvironment environmentLocked() const;
-  void refreshLocked(Widget& w, Why why);
-  void drawLocked(Widget& w, const foundation::Json& renderEntry, foundation::Json& run);
-  void catchUpLocked(foundation::Date target);
-  void takeReloadsLocked(bool background);
+  // A new timeline service with the settings of env_ (the old one saved first).
+  void rebuildServiceLocked();
+  // The service catches up to `now` and its state is saved.
+  void catchUpLocked(foundation::Date now);
   void consoleLocked(const std::string& kind, const std::string& text);
   std::optional<Refusal> runAppLocked(const std::vector<std::string>& args, const std::string& what,
                                       foundation::Json& result);
-  Widget* find(const std::string& kind);
 
   std::mutex mu_;
   const Device& device_;
@@ -98,11 +79,12 @@ class LiveHome {
   std::chrono::steady_clock::time_point anchorReal_;
   bool running_ = false;
   double speed_ = 1;
-  std::vector<Widget> widgets_;
   std::deque<foundation::Json> console_;
   int64_t consoleSeq_ = 0;
   int64_t version_ = 0;
-  int budgetLimit_ = 40;
+  uint64_t journalSeen_ = 0;  // the journal's size when the service last looked
+  std::unique_ptr<timelineservice::ProcessExtension> extension_;
+  std::unique_ptr<timelineservice::TimelineService> service_;
 };
 
 }  // namespace simdevice

@@ -180,6 +180,7 @@ void TimelineService::load() {
   journalPosition_ = json->value("journalPosition", uint64_t{0});
   locale_ = json->value("locale", "");
   appearance_ = json->value("appearance", "");
+  environment_ = json->value("environment", "");
   budgetLimit_ = std::max(1, json->value("budgetLimit", kDefaultRefreshBudget));
   nextSerial_ = json->value("nextSerial", 1);
   lastDelivery_ = runFrom(json->value("lastDelivery", Json(nullptr)));
@@ -223,6 +224,7 @@ void TimelineService::save() const {
              {"journalPosition", journalPosition_},
              {"locale", locale_},
              {"appearance", appearance_},
+             {"environment", environment_},
              {"budgetLimit", budgetLimit_},
              {"nextSerial", nextSerial_},
              {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
@@ -322,8 +324,8 @@ void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reaso
   }
   std::vector<Json> requests;
   if (notifyLocaleChange) requests.push_back(Json{{"op", "localeChanged"}});
-  const bool needPlaceholder =
-      !w.placeholder || reason == "locale change" || reason == "appearance change";
+  const bool needPlaceholder = !w.placeholder || reason == "locale change" ||
+                               reason == "appearance change" || reason == "settings change";
   if (needPlaceholder) {
     requests.push_back(
         Json{{"op", "placeholder"}, {"kind", w.kind}, {"family", w.family}, {"archive", archive}});
@@ -456,6 +458,7 @@ void TimelineService::catchUp(Date now, bool placeDefaults) {
     lookedAt_ = now;
     locale_ = options_.locale;
     appearance_ = options_.appearance;
+    environment_ = options_.environment;
     journalPosition_ = journalSize(options_.layout);  // earlier requests were for no widget
     if (placeDefaults) placeDefaultWidgets(now);
     initialized_ = true;
@@ -477,14 +480,20 @@ void TimelineService::catchUp(Date now, bool placeDefaults) {
 void TimelineService::noticeSettingsChange(Date at) {
   const bool localeChanged = locale_ != options_.locale;
   const bool appearanceChanged = appearance_ != options_.appearance;
+  const bool environmentChanged = environment_ != options_.environment;
   locale_ = options_.locale;
   appearance_ = options_.appearance;
-  if (!localeChanged && !appearanceChanged) return;
+  environment_ = options_.environment;
+  if (!localeChanged && !appearanceChanged && !environmentChanged) return;
   // The extension hears of a new locale once, as a process on the phone does; what its
   // observers start (the affirmation's fetch) settles after every widget has its timeline.
   bool notify = localeChanged;
   for (auto& w : widgets_) {
-    refresh(w, at, localeChanged ? "locale change" : "appearance change", notify);
+    refresh(w, at,
+            localeChanged       ? "locale change"
+            : appearanceChanged ? "appearance change"
+                                : "settings change",
+            notify);
     notify = false;
   }
 }

@@ -79,7 +79,10 @@ struct ServiceOptions {
   device::ContainerLayout layout;
   std::string locale;      // the device's settings now; a change reloads every widget
   std::string appearance;  // "light", "dark"
-  double scale = 3;        // pixels per point of the pictures
+  // The other settings pictures depend on (time zone, OS version, phone), in one text; a change
+  // redraws every widget.
+  std::string environment;
+  double scale = 3;  // pixels per point of the pictures
   // Performs the background transfers pending at a moment and delivers their events to the
   // extension (whose reload requests the service then takes); gives the lines those runs
   // printed. Unset: no transfer service.
@@ -97,6 +100,11 @@ class TimelineService {
   // The clock was set back: the service continues from `to`.
   void rewindTo(foundation::Date to) {
     if (lookedAt_ && to < *lookedAt_) lookedAt_ = to;
+  }
+  // When the next policy date or deferred reload falls due; nothing when none waits.
+  std::optional<foundation::Date> nextDueAt() const {
+    auto due = nextDue();
+    return due ? std::optional<foundation::Date>(due->at) : std::nullopt;
   }
   // The moment the service has caught up to; nothing before it first looked.
   std::optional<foundation::Date> lookedAt() const { return lookedAt_; }
@@ -159,6 +167,7 @@ class TimelineService {
   uint64_t journalPosition_ = 0;
   std::string locale_;
   std::string appearance_;
+  std::string environment_;
   int budgetLimit_ = kDefaultRefreshBudget;
   int nextSerial_ = 1;
   bool initialized_ = false;

@@ -196,7 +196,9 @@ function drawInspectors() {
          el('dt', { text: 'last run' }),
          el('dd', { class: 'last-run',
                     text: run.at ? `${run.reason || ''} at ${run.at}: ${run.milliseconds} ms, ` +
-                                   `peak memory ${(run.peakMemoryKiB / 1024).toFixed(1)} MB` : '—' })),
+                                   `peak memory ${(run.peakDirtyMemoryKiB / 1024).toFixed(1)} MB ` +
+                                   `dirty, ${(run.peakResidentMemoryKiB / 1024).toFixed(1)} MB ` +
+                                   'resident' : '—' })),
       run.error ? el('p', { class: 'error', text: run.error }) : '',
       entries,
       el('details', {}, el('summary', { text: `log of the last run (${(run.log || []).length} lines)` }),
