@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The tests under the sanitizers (called by scripts/test.sh, so CI runs it): the whole suite
+# The tests under the sanitizers (CI runs it after the test command): the whole suite
 # built with AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded parts built with
 # ThreadSanitizer. Each test runs through scripts/sanitize/run-test.sh, which fails it on any
 # report from any of its processes and prints the report under the test's name.
@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 
 # The threaded parts: the main queue, the bridge settling from other threads and the device
 # channel (scripthost_tests), the store and the log under several threads (foundation_tests),
-# and the store under several writer processes (fault_tests).
-tsan_targets=(foundation_tests scripthost_tests fault_tests)
+# the store under several writer processes (fault_tests), and the URL session's delegate queue
+# with the main queue of the fetch client (network_manager_test).
+tsan_targets=(foundation_tests scripthost_tests fault_tests network_manager_test)
 
 jobs=${CALMORA_SANITIZE_JOBS:-$(nproc)}
 presets=("$@")
