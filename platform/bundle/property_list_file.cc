@@ -181,7 +181,7 @@ foundation::Result<foundation::PropertyListDictionary> readPropertyList(const st
   return *value.asDictionary();
 }
 
-foundation::Result<bool> writePropertyList(const foundation::PropertyListDictionary& dict,
+foundation::Result<void> writePropertyList(const foundation::PropertyListDictionary& dict,
                                            const std::string& path) {
   const auto value = foundation::PropertyListValue::dictionary(dict);
   if (!fitsPlistDate(value)) {
@@ -200,7 +200,7 @@ foundation::Result<bool> writePropertyList(const foundation::PropertyListDiction
   if (!ok) {
     return foundation::Error{kCocoaErrorDomain, kFileWriteError, "cannot write " + path};
   }
-  return true;
+  return {};
 }
 
 }  // namespace bundle

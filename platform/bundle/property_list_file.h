@@ -12,7 +12,7 @@ namespace bundle {
 // Reads an Info.plist (XML or binary) into a dictionary.
 foundation::Result<foundation::PropertyListDictionary> readPropertyList(const std::string& path);
 // Writes a dictionary as an XML property list.
-foundation::Result<bool> writePropertyList(const foundation::PropertyListDictionary& dict,
+foundation::Result<void> writePropertyList(const foundation::PropertyListDictionary& dict,
                                            const std::string& path);
 
 }  // namespace bundle

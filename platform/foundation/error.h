@@ -2,6 +2,7 @@
 // and a localized description). Results carry it; exceptions never cross a module boundary.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,6 +18,12 @@ struct Error {
   // Error Domain=D Code=N "description"
   std::string description() const;
 };
+
+// errno as text and as an Error: the one place the system's error numbers are described.
+// The system's text for `err` ("No such file or directory").
+std::string errnoDescription(int err);
+// An Error in `domain` coded by `err`, described as "WHAT: the system's text".
+Error posixError(std::string domain, const std::string& what, int err);
 
 // A value or an Error; the small `expected` this code base uses for fallible calls.
 template <typename T>
@@ -36,6 +43,21 @@ class Result {
 
  private:
   std::variant<T, Error> v_;
+};
+
+// A call that answers nothing but whether it worked: success, or an Error.
+template <>
+class Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
 };
 
 }  // namespace foundation

@@ -304,9 +304,9 @@ Bridge::~Bridge() {
   modules.clear();
 }
 
-Result<bool> Bridge::loadBundle() {
+Result<void> Bridge::loadBundle() {
   BridgeState& state = *state_;
-  auto fail = [&](std::string message) -> Result<bool> {
+  auto fail = [&](std::string message) -> Result<void> {
     state.loadError = hostError(std::move(message));
     return *state.loadError;
   };
@@ -328,7 +328,7 @@ Result<bool> Bridge::loadBundle() {
   }
   state.loaded = true;
   state.loadError.reset();
-  return true;
+  return {};
 }
 
 bool Bridge::loaded() const { return state_->loaded; }

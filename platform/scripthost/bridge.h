@@ -46,7 +46,7 @@ class Bridge {
 
   // Reads and evaluates the bundle. An Error when it has no location, cannot be read, or
   // throws; the bridge stays usable (modules, evaluate) either way.
-  foundation::Result<bool> loadBundle();
+  foundation::Result<void> loadBundle();
   bool loaded() const;
   const std::optional<foundation::Error>& loadError() const;
 

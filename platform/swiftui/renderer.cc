@@ -228,7 +228,7 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
   return bytes;
 }
 
-foundation::Result<bool> Renderer::writePng(const LayoutResult& layout,
+foundation::Result<void> Renderer::writePng(const LayoutResult& layout,
                                             const RenderOptions& options, const std::string& path) {
   auto bytes = png(layout, options);
   if (!bytes) return bytes.error();
@@ -236,7 +236,7 @@ foundation::Result<bool> Renderer::writePng(const LayoutResult& layout,
   if (!out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()))) {
     return renderError("cannot write " + path);
   }
-  return true;
+  return {};
 }
 
 std::string encodeBlankPng(int widthPixels, int heightPixels) {

@@ -43,7 +43,7 @@ class Renderer {
   // The picture as PNG bytes.
   foundation::Result<std::string> png(const LayoutResult& layout, const RenderOptions& options);
   // The same, written to `path`.
-  foundation::Result<bool> writePng(const LayoutResult& layout, const RenderOptions& options,
+  foundation::Result<void> writePng(const LayoutResult& layout, const RenderOptions& options,
                                     const std::string& path);
 
  private:

@@ -25,7 +25,7 @@ Error channelError(std::string message) {
 }
 
 Error posixError(const std::string& what) {
-  return Error{kDeviceChannelErrorDomain, errno, what + ": " + std::strerror(errno)};
+  return foundation::posixError(kDeviceChannelErrorDomain, what, errno);
 }
 
 std::optional<sockaddr_un> socketAddress(const std::string& path) {

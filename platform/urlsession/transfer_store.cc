@@ -22,7 +22,7 @@ constexpr const char* kRecordSuffix = ".json";
 
 foundation::Error storeError(const std::string& what) {
   foundation::Error error = urlError(kURLErrorCannotCreateFile);
-  error.localizedDescription += " (" + what + ": " + std::strerror(errno) + ")";
+  error.localizedDescription += " (" + what + ": " + foundation::errnoDescription(errno) + ")";
   return error;
 }
 
@@ -176,13 +176,13 @@ std::string TransferStore::downloadPath(uint64_t taskIdentifier) const {
   return directory_ + "/Downloads/CFNetworkDownload_" + std::to_string(taskIdentifier) + ".tmp";
 }
 
-foundation::Result<bool> TransferStore::write(const TransferRecord& record) {
+foundation::Result<void> TransferStore::write(const TransferRecord& record) {
   if (!makeDirectory(directory_)) return storeError("cannot create " + directory_);
   if (!makeDirectory(directory_ + "/Downloads")) return storeError("cannot create Downloads");
   if (!writeWhole(recordPath(record.taskIdentifier), toJson(record).dump())) {
     return storeError("cannot write the transfer record");
   }
-  return true;
+  return {};
 }
 
 std::vector<TransferRecord> TransferStore::list() const {

@@ -57,7 +57,7 @@ class TransferStore {
   const std::string& directory() const { return directory_; }
 
   foundation::Result<uint64_t> nextTaskIdentifier();
-  foundation::Result<bool> write(const TransferRecord& record);
+  foundation::Result<void> write(const TransferRecord& record);
   // Every readable record, by task identifier; unreadable files are skipped.
   std::vector<TransferRecord> list() const;
   // Removes the record (its downloaded file is the receiver's to remove).

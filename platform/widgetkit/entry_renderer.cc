@@ -49,7 +49,7 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  foundation::Result<bool> write(const std::string& bytes) {
+  foundation::Result<void> write(const std::string& bytes) {
     std::string pattern = destination_ + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -72,18 +72,18 @@ class StagedFile {
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
     if (::close(fd) != 0) return failure(errno);
-    return true;
+    return {};
   }
 
-  foundation::Result<bool> commit() {
+  foundation::Result<void> commit() {
     if (::rename(staged_.c_str(), destination_.c_str()) != 0) return failure(errno);
     staged_.clear();
-    return true;
+    return {};
   }
 
  private:
   foundation::Error failure(int error) const {
-    return renderError("cannot write " + destination_ + ": " + std::strerror(error));
+    return renderError("cannot write " + destination_ + ": " + foundation::errnoDescription(error));
   }
 
   std::string destination_;
@@ -108,7 +108,7 @@ class EntryDrawing {
                                 const WidgetEnvironment& env);
 
  private:
-  foundation::Result<bool> start();
+  foundation::Result<void> start();
 
   BundleLocator locate_;
   std::optional<bundle::Bundle> bundle_;
@@ -118,8 +118,8 @@ class EntryDrawing {
   std::unique_ptr<swiftui::Renderer> renderer_;
 };
 
-foundation::Result<bool> EntryDrawing::start() {
-  if (bundle_) return true;
+foundation::Result<void> EntryDrawing::start() {
+  if (bundle_) return {};
   const std::string path = locate_();
   if (!isDirectory(path)) return renderError("the extension bundle " + path + " is missing");
   bundle_ = bundle::Bundle::at(path);
@@ -129,7 +129,7 @@ foundation::Result<bool> EntryDrawing::start() {
   fonts_ = std::make_unique<swiftui::FontLibrary>(bundle_->appFontPaths());
   text_ = std::make_unique<swiftui::PangoTextMeasurer>(fonts_.get());
   renderer_ = std::make_unique<swiftui::Renderer>(images_.get(), fonts_.get());
-  return true;
+  return {};
 }
 
 foundation::Result<Json> EntryDrawing::draw(const RenderRequest& request, const ServedEntry& entry,

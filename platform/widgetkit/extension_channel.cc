@@ -30,7 +30,7 @@ foundation::Error channelError(int code, std::string message) {
 }
 
 foundation::Error posixError(const std::string& what, int err) {
-  return channelError(err, what + ": " + std::strerror(err));
+  return foundation::posixError(kExtensionErrorDomain, what, err);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ foundation::Json errorReply(std::string_view code, std::string_view message) {
   return foundation::Json{{"ok", false}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-foundation::Result<bool> writeLine(int fd, std::string_view line) {
+foundation::Result<void> writeLine(int fd, std::string_view line) {
   std::string data(line);
   data += '\n';
   size_t done = 0;
@@ -55,7 +55,7 @@ foundation::Result<bool> writeLine(int fd, std::string_view line) {
     if (n < 0) return posixError("channel write", errno);
     done += static_cast<size_t>(n);
   }
-  return true;
+  return {};
 }
 
 foundation::Result<std::optional<std::string>> readLine(

@@ -54,7 +54,7 @@ foundation::Json errorReply(std::string_view code, std::string_view message);
 
 // Line framing over a stream descriptor. `readLine` gives nothing at end of stream; it waits
 // at most until `deadline` when one is given (then fails with ETIMEDOUT in the error's code).
-foundation::Result<bool> writeLine(int fd, std::string_view line);
+foundation::Result<void> writeLine(int fd, std::string_view line);
 foundation::Result<std::optional<std::string>> readLine(
     int fd, std::string& buffer,
     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);

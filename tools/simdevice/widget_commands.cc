@@ -206,7 +206,7 @@ std::string writablePath(const std::string& option, const std::string& path) {
   }
   // The picture is made beside its destination and renamed into place.
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw CommandError{option + ": cannot write " + path + ": " + std::strerror(errno)};
+    throw CommandError{option + ": cannot write " + path + ": " + foundation::errnoDescription(errno)};
   }
   return absolute.string();
 }
