@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 #include "bundle/read_file.h"
 
@@ -22,8 +24,51 @@ constexpr int kFileWriteError = 512;
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateSince1970 = 978307200;
 
+// The five entities libplist's XML writer produces.
+std::string unescapeXml(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [entity, c] : kEntities) {
+        if (text.substr(i, entity.size()) == entity) {
+          out.push_back(c);
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out.push_back(text[i++]);
+  }
+  return out;
+}
+
 foundation::Error parseError(std::string message) {
   return {kCocoaErrorDomain, kPropertyListReadCorruptError, std::move(message)};
+}
+
+// plist_get_key_val asserts that a key's stored length is the length of its text, which a mangled
+// binary property list breaks (the process aborted). libplist's XML writer copies a key up to its
+// first NUL, the way strings are kept below, so the key is read back from there.
+std::string keyText(plist_t keyNode) {
+  if (!keyNode) return {};
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(keyNode, &xml, &length);
+  if (!xml) return {};
+  const std::string_view text(xml, length);
+  const auto open = text.find("<key>");
+  const auto close = text.rfind("</key>");
+  std::string key;
+  if (open != std::string_view::npos && close != std::string_view::npos && close >= open + 5) {
+    key = unescapeXml(text.substr(open + 5, close - open - 5));
+  }
+  plist_to_xml_free(xml);
+  return key;
 }
 
 foundation::PropertyListValue fromPlist(plist_t node) {
@@ -88,15 +133,10 @@ foundation::PropertyListValue fromPlist(plist_t node) {
       plist_dict_iter it = nullptr;
       plist_dict_new_iter(node, &it);
       while (true) {
-        char* key = nullptr;
         plist_t value = nullptr;
-        plist_dict_next_item(node, it, &key, &value);
-        if (!value) {
-          free(key);
-          break;
-        }
-        d[key ? key : ""] = fromPlist(value);
-        free(key);
+        plist_dict_next_item(node, it, nullptr, &value);
+        if (!value) break;
+        d[keyText(plist_dict_item_get_key(value))] = fromPlist(value);
       }
       free(it);
       return PropertyListValue::dictionary(std::move(d));
