@@ -52,8 +52,8 @@ foundation::Error parseError(std::string message) {
 }
 
 // plist_get_key_val asserts that a key's stored length is the length of its text, which a mangled
-// binary property list breaks (the process aborted). libplist's XML writer copies a key up to its
-// first NUL, the way strings are kept below, so the key is read back from there.
+// binary property list breaks (the process aborted). The key is read back through libplist's XML
+// writer instead, and ends at its first NUL, the way strings are kept below.
 std::string keyText(plist_t keyNode) {
   if (!keyNode) return {};
   char* xml = nullptr;
@@ -66,6 +66,7 @@ std::string keyText(plist_t keyNode) {
   std::string key;
   if (open != std::string_view::npos && close != std::string_view::npos && close >= open + 5) {
     key = unescapeXml(text.substr(open + 5, close - open - 5));
+    key.resize(std::strlen(key.c_str()));  // the writer keeps a NUL; a key ends there
   }
   plist_to_xml_free(xml);
   return key;
