@@ -52,11 +52,13 @@ constexpr const char* kSpecialValues[] = {
     "'x'.repeat(100000)",
 };
 
-// Fails the run when an operation threw instead of settling.
+// Fails the run when an operation threw instead of settling. Only the script host's own line
+// counts: a module logs the script's arguments verbatim, and those may hold any text.
 class WatchingLog final : public foundation::LogSink {
  public:
   void writeLine(std::string_view line) override {
-    FUZZ_CHECK(line.find(" threw: ") == std::string_view::npos);
+    FUZZ_CHECK(
+        !(line.starts_with("[ScriptHost] ") && line.find(" threw: ") != std::string_view::npos));
   }
 };
 
