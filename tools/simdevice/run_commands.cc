@@ -21,6 +21,7 @@
 #include "app_session.h"
 #include "command_registry.h"
 #include "extension_service.h"
+#include "gallery/html_text.h"
 #include "home_service.h"
 #include "scenario.h"
 #include "time_text.h"
@@ -125,29 +126,6 @@ struct StepRecord {
   std::vector<std::string> checks;
   std::optional<std::string> failure;
 };
-
-std::string html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // The device's local time, as a person follows a week: "Mon 03 Mar 2025 08:00".
 std::string localTime(Date at) {
@@ -403,7 +381,7 @@ void ScenarioRun::writeReport(const Scenario& scenario, const std::string& scena
   std::ostringstream out;
   const std::string title = scenario.title.empty() ? scenarioPath : scenario.title;
   const bool failed = !steps_.empty() && steps_.back().failure;
-  out << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" << html(title)
+  out << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" << htmlEscaped(title)
       << "</title>\n<style>\n"
          "body{font-family:-apple-system,Helvetica,Arial,sans-serif;margin:24px;background:#f2f2f7;"
          "color:#1c1c1e}\n"
@@ -421,32 +399,35 @@ void ScenarioRun::writeReport(const Scenario& scenario, const std::string& scena
          "code{font-size:12px}pre{font-size:11px;margin:0;white-space:pre-wrap;max-width:420px}\n"
          ".check{color:#1f7a35;font-size:12px}.fail{color:#b3261e;font-weight:600}\n"
          "</style></head><body>\n";
-  out << "<h1>" << html(title) << "</h1>\n<p class=\"verdict " << (failed ? "bad" : "ok") << "\">"
+  out << "<h1>" << htmlEscaped(title) << "</h1>\n<p class=\"verdict " << (failed ? "bad" : "ok")
+      << "\">"
       << (failed ? "Failed at step " + std::to_string(steps_.back().number)
                  : "Passed: " + std::to_string(steps_.size()) + " steps")
-      << " &middot; scenario <code>" << html(scenarioPath) << "</code></p>\n";
+      << " &middot; scenario <code>" << htmlEscaped(scenarioPath) << "</code></p>\n";
   out << "<table>\n<tr><th>#</th><th>time</th><th>step</th><th>widgets</th><th>links and "
          "log</th></tr>\n";
   for (const auto& s : steps_) {
-    if (s.note) out << "<tr class=\"note\"><td colspan=\"5\">" << html(*s.note) << "</td></tr>\n";
+    if (s.note)
+      out << "<tr class=\"note\"><td colspan=\"5\">" << htmlEscaped(*s.note) << "</td></tr>\n";
     out << "<tr" << (s.failure ? " class=\"failed\"" : "") << "><td>" << s.number << "</td><td>"
-        << html(localTime(s.at)) << "<br><code>" << foundation::iso8601(s.at)
-        << "</code></td><td><code>" << html(s.text) << "</code>";
-    for (const auto& c : s.checks) out << "<div class=\"check\">&#10003; " << html(c) << "</div>";
-    if (s.failure) out << "<div class=\"fail\">&#10007; " << html(*s.failure) << "</div>";
+        << htmlEscaped(localTime(s.at)) << "<br><code>" << foundation::iso8601(s.at)
+        << "</code></td><td><code>" << htmlEscaped(s.text) << "</code>";
+    for (const auto& c : s.checks)
+      out << "<div class=\"check\">&#10003; " << htmlEscaped(c) << "</div>";
+    if (s.failure) out << "<div class=\"fail\">&#10007; " << htmlEscaped(*s.failure) << "</div>";
     out << "</td><td><div class=\"pics\">";
     for (const auto& p : s.pictures) {
       out << "<div class=\"" << (p.family == "systemSmall" ? "small" : "medium") << "\"><b>"
-          << html(p.kind) << "</b>";
+          << htmlEscaped(p.kind) << "</b>";
       if (!p.file.empty())
-        out << "<img src=\"" << html(p.file) << "\" alt=\"" << html(p.kind) << "\">";
-      out << "<div class=\"what\">" << html(p.what) << "</div></div>";
+        out << "<img src=\"" << htmlEscaped(p.file) << "\" alt=\"" << htmlEscaped(p.kind) << "\">";
+      out << "<div class=\"what\">" << htmlEscaped(p.what) << "</div></div>";
     }
     out << "</div></td><td>";
-    for (const auto& l : s.links) out << "<div>&rarr; <code>" << html(l) << "</code></div>";
+    for (const auto& l : s.links) out << "<div>&rarr; <code>" << htmlEscaped(l) << "</code></div>";
     if (!s.log.empty()) {
       out << "<details><summary>" << s.log.size() << " log lines</summary><pre>";
-      for (const auto& line : s.log) out << html(line) << "\n";
+      for (const auto& line : s.log) out << htmlEscaped(line) << "\n";
       out << "</pre></details>";
     }
     out << "</td></tr>\n";

@@ -4,37 +4,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include "gallery/html_text.h"
+
 namespace simdevice::gallery {
 namespace {
 
 using foundation::Json;
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string number(double value) {
   char text[32];
@@ -136,17 +111,17 @@ void figure(const State& state, const Picture& p, std::ostringstream& html) {
   const bool flagged = !p.findings.empty() || !p.error.empty();
   html << "<figure class=\"shot " << v.appearance << (flagged ? " flagged" : "")
        << "\" data-appearance=\"" << v.appearance << "\" data-locale=\"" << v.locale
-       << "\" data-device=\"" << v.device << "\" data-png=\"" << escaped(p.png) << "\">\n";
+       << "\" data-device=\"" << v.device << "\" data-png=\"" << htmlEscaped(p.png) << "\">\n";
   if (!p.error.empty()) {
-    html << "<p class=\"error\">not drawn: " << escaped(p.error) << "</p>\n";
+    html << "<p class=\"error\">not drawn: " << htmlEscaped(p.error) << "</p>\n";
   } else {
     html << "<div class=\"picture\" style=\"width:" << number(p.width)
-         << "px;height:" << number(p.height) << "px\"><img src=\"" << escaped(p.png)
+         << "px;height:" << number(p.height) << "px\"><img src=\"" << htmlEscaped(p.png)
          << "\" width=\"" << number(p.width) << "\" height=\"" << number(p.height)
          << "\" loading=\"lazy\" alt=\""
-         << escaped(std::string(state.title) + ", " + pictureName(state, v)) << "\">";
+         << htmlEscaped(std::string(state.title) + ", " + pictureName(state, v)) << "\">";
     for (const Finding& f : p.findings) {
-      html << "<div class=\"mark\" title=\"" << escaped(f.describe())
+      html << "<div class=\"mark\" title=\"" << htmlEscaped(f.describe())
            << "\" style=\"left:" << percent(f.x, p.width) << ";top:" << percent(f.y, p.height)
            << ";width:" << percent(f.width, p.width) << ";height:" << percent(f.height, p.height)
            << "\"></div>";
@@ -156,18 +131,18 @@ void figure(const State& state, const Picture& p, std::ostringstream& html) {
   html << "<figcaption>" << v.locale << " \u00b7 " << v.appearance << " \u00b7 " << v.deviceLabel
        << " (" << v.device << ")";
   if (!p.layout.empty() && p.error.empty()) {
-    html << " \u00b7 <a href=\"" << escaped(p.layout) << "\">layout dump</a>";
+    html << " \u00b7 <a href=\"" << htmlEscaped(p.layout) << "\">layout dump</a>";
   }
   html << "</figcaption>\n";
   if (!p.findings.empty()) {
     html << "<ul class=\"findings\">";
-    for (const Finding& f : p.findings) html << "<li>" << escaped(f.describe()) << "</li>";
+    for (const Finding& f : p.findings) html << "<li>" << htmlEscaped(f.describe()) << "</li>";
     html << "</ul>\n";
   }
   if (p.dump.is_object()) {
     std::string lines;
     outline(p.dump.value("root", Json::object()), 0, lines);
-    html << "<details class=\"outline\"><summary>layout</summary><pre>" << escaped(lines)
+    html << "<details class=\"outline\"><summary>layout</summary><pre>" << htmlEscaped(lines)
          << "</pre></details>\n";
   }
   html << "</figure>\n";
@@ -177,8 +152,8 @@ void checkboxes(std::string_view name, const std::vector<std::string>& values,
                 std::ostringstream& html) {
   html << "<fieldset><strong>" << name << ":</strong> ";
   for (const auto& value : values) {
-    html << "<label><input type=\"checkbox\" name=\"" << name << "\" value=\"" << escaped(value)
-         << "\" checked> " << escaped(value) << "</label> ";
+    html << "<label><input type=\"checkbox\" name=\"" << name << "\" value=\"" << htmlEscaped(value)
+         << "\" checked> " << htmlEscaped(value) << "</label> ";
   }
   html << "</fieldset>\n";
 }
@@ -246,7 +221,7 @@ std::string galleryPage(const std::vector<StateResult>& results) {
        << "</span> with cut text, overflowing views or no picture (marked in red). Drawn on "
        << kDay << " in " << kTimeZone << ".</p>\n<nav>";
   for (const auto& kind : kinds) {
-    html << "<a href=\"#" << escaped(kind) << "\">" << escaped(kind) << "</a>";
+    html << "<a href=\"#" << htmlEscaped(kind) << "\">" << htmlEscaped(kind) << "</a>";
   }
   html << "</nav>\n<form id=\"filters\">\n";
   checkboxes("appearance", appearances, html);
@@ -256,17 +231,17 @@ std::string galleryPage(const std::vector<StateResult>& results) {
        << "</label>\n</form>\n</header>\n<main>\n";
 
   for (const auto& kind : kinds) {
-    html << "<section class=\"widget\" id=\"" << escaped(kind) << "\">\n<h2>" << escaped(kind)
-         << "</h2>\n";
+    html << "<section class=\"widget\" id=\"" << htmlEscaped(kind) << "\">\n<h2>"
+         << htmlEscaped(kind) << "</h2>\n";
     for (const StateResult& r : results) {
       if (r.state->kind != kind) continue;
       html << "<article class=\"state\" id=\"" << r.state->id << "\" data-state=\"" << r.state->id
-           << "\">\n<h3>" << escaped(r.state->title) << "</h3>\n<p class=\"note\">"
-           << escaped(r.state->note) << "</p>\n";
+           << "\">\n<h3>" << htmlEscaped(r.state->title) << "</h3>\n<p class=\"note\">"
+           << htmlEscaped(r.state->note) << "</p>\n";
       for (const Picture& p : r.pictures) {
         if (p.error.empty()) {
           html << "<details class=\"entry\"><summary>entry (" << p.variant->locale << ", "
-               << p.variant->appearance << ")</summary><pre>" << escaped(p.entry.dump(2))
+               << p.variant->appearance << ")</summary><pre>" << htmlEscaped(p.entry.dump(2))
                << "</pre></details>\n";
           break;
         }
