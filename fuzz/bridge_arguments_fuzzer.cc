@@ -16,7 +16,7 @@
 #include "fuzz_check.h"
 #include "scripthost/bridge.h"
 #include "scripthost/script_call_driver.h"
-#include "support/fake_user_defaults.h"
+#include "support/host_app_bridge.h"
 #include "widgetkit/widget_center.h"
 
 namespace {
@@ -72,20 +72,7 @@ std::string expression(const foundation::Json& value) {
   return value.dump(-1, ' ', false, foundation::Json::error_handler_t::replace);
 }
 
-struct World {
-  WatchingLog log;
-  testsupport::FakeSuiteOpener store;
-  widgetkit::RecordingWidgetCenter center;
-  uikit::MainQueue queue;
-  scripthost::ModuleRegistry modules = [this] {
-    scripthost::ModuleRegistry registry;
-    registry.add(calmora::WidgetDataManager::moduleDescriptor(center));
-    return registry;
-  }();
-  scripthost::Bridge bridge{scripthost::BridgeOptions{std::nullopt, std::nullopt,
-                                                      scripthost::ModuleServices{log, store}, queue,
-                                                      /*clock=*/nullptr, &modules}};
-};
+using World = testsupport::HostAppBridge<WatchingLog>;
 
 }  // namespace
 

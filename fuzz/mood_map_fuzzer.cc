@@ -19,7 +19,7 @@
 #include "fuzz_check.h"
 #include "scripthost/bridge.h"
 #include "scripthost/script_call_driver.h"
-#include "support/fake_user_defaults.h"
+#include "support/host_app_bridge.h"
 #include "widgetkit/widget_center.h"
 #include "widgets/binnacle/binnacle_provider.h"
 
@@ -30,20 +30,7 @@ constexpr const char* kZones[] = {"UTC",          "Europe/Madrid",     "America/
                                   "Asia/Beirut",  "Pacific/Kiritimati"};
 constexpr const char* kMoods[] = {"veryBad", "bad", "neutral", "well", "veryWell", "emptyDay"};
 
-struct World {
-  fuzzing::NullLogSink log;
-  testsupport::FakeSuiteOpener store;
-  widgetkit::RecordingWidgetCenter center;
-  uikit::MainQueue queue;
-  scripthost::ModuleRegistry modules = [this] {
-    scripthost::ModuleRegistry registry;
-    registry.add(calmora::WidgetDataManager::moduleDescriptor(center));
-    return registry;
-  }();
-  scripthost::Bridge bridge{scripthost::BridgeOptions{std::nullopt, std::nullopt,
-                                                      scripthost::ModuleServices{log, store}, queue,
-                                                      /*clock=*/nullptr, &modules}};
-};
+using World = testsupport::HostAppBridge<fuzzing::NullLogSink>;
 
 std::string dayKey(foundation::Date date, const foundation::TimeZone& zone) {
   return foundation::formatDate(date, "yyyy-MM-dd", foundation::Locale::named("en_US_POSIX"), zone);

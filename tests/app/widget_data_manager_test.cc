@@ -12,7 +12,7 @@
 #include "foundation/json.h"
 #include "scripthost/bridge.h"
 #include "scripthost/script_call_driver.h"
-#include "support/fake_user_defaults.h"
+#include "support/host_app_bridge.h"
 
 namespace calmora {
 namespace {
@@ -70,18 +70,13 @@ class WidgetDataManagerTest : public ::testing::Test {
     return messages;
   }
 
-  foundation::MemoryLogSink log;
-  testsupport::FakeSuiteOpener opener;
-  widgetkit::RecordingWidgetCenter center;
-  uikit::MainQueue queue;
-  scripthost::ModuleRegistry modules = [this] {
-    scripthost::ModuleRegistry registry;
-    registry.add(calmora::WidgetDataManager::moduleDescriptor(center));
-    return registry;
-  }();
-  scripthost::Bridge bridge{scripthost::BridgeOptions{std::nullopt, std::nullopt,
-                                                      scripthost::ModuleServices{log, opener},
-                                                      queue, /*clock=*/nullptr, &modules}};
+  testsupport::HostAppBridge<foundation::MemoryLogSink> app;
+  foundation::MemoryLogSink& log = app.log;
+  testsupport::FakeSuiteOpener& opener = app.store;
+  widgetkit::RecordingWidgetCenter& center = app.center;
+  uikit::MainQueue& queue = app.queue;
+  scripthost::ModuleRegistry& modules = app.modules;
+  scripthost::Bridge& bridge = app.bridge;
 };
 
 TEST_F(WidgetDataManagerTest, OffersItsSevenOperationsUnderItsClassName) {
