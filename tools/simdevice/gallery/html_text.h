@@ -6,8 +6,8 @@
 
 namespace simdevice {
 
-// The text with the characters HTML gives a meaning escaped, safe in content and in quoted
-// attribute values.
+// The text with the characters HTML gives a meaning escaped, safe in content and in attribute
+// values in double quotes (the only quotes the pages use; an apostrophe stays as written).
 std::string htmlEscaped(std::string_view text);
 
 }  // namespace simdevice
