@@ -17,6 +17,7 @@
 #include "foundation/json.h"
 #include "foundation/property_list.h"
 #include "support/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -97,16 +98,7 @@ class LoopbackService {
   std::vector<Received> received_;
 };
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
+using testsupport::ScopedEnv;
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "widgetkit/widget_center.h"
 
@@ -24,17 +25,7 @@ namespace fs = std::filesystem;
 
 using testsupport::readFile;
 
-// Sets an environment variable for the processes a test starts, and takes it back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
+using testsupport::ScopedEnv;
 
 class SimdeviceWidgetTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "support/affirmation_service.h"
 #include "support/files.h"
 #include "support/sanitizers.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ using testsupport::readFile;
 constexpr const char* kKey = "fault-key-41c9";
 const std::vector<std::string> kDevice = {"--tz", "Europe/Madrid", "--locale", "es_ES"};
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
+using testsupport::ScopedEnv;
 
 struct Fault {
   const char* name;

@@ -17,6 +17,7 @@
 #include "support/affirmation_service.h"
 #include "support/files.h"
 #include "support/sanitizers.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -120,16 +121,7 @@ bool isWholePng(const std::string& bytes) {
          bytes.substr(bytes.size() - 8, 4) == "IEND";
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
+using testsupport::ScopedEnv;
 
 TEST(ExtensionKilled, MidDrawingThePictureThereStaysWholeAndTheNextDrawingReplacesIt) {
   DeviceStory device(kMorning);
