@@ -16,6 +16,7 @@
 #include "foundation/json.h"
 #include "foundation/property_list.h"
 #include "support/files.h"
+#include "support/integrity_check.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "watched_process.h"
@@ -40,23 +41,7 @@ inline size_t countLines(const std::string& text, const std::string& line) {
   return n;
 }
 
-inline std::string integrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return "cannot open";
-  }
-  std::string result;
-  sqlite3_exec(
-      db, "PRAGMA integrity_check",
-      [](void* out, int, char** values, char**) {
-        *static_cast<std::string*>(out) += values[0] ? values[0] : "";
-        return 0;
-      },
-      &result, nullptr);
-  sqlite3_close(db);
-  return result;
-}
+using testsupport::integrityCheck;
 
 // Holds the suite's write lock, as a writer in another process would, so that a process of
 // the device that comes to write waits (up to the store's busy timeout) at a known point.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/sqlite_user_defaults.h"
+#include "support/integrity_check.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,23 +23,7 @@ using foundation::SqliteSuiteOpener;
 
 constexpr std::string_view kSuite = "group.com.calmora.calmorapp.widgets";
 
-std::string integrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return "cannot open";
-  }
-  std::string result;
-  sqlite3_exec(
-      db, "PRAGMA integrity_check",
-      [](void* out, int, char** values, char**) {
-        *static_cast<std::string*>(out) += values[0] ? values[0] : "";
-        return 0;
-      },
-      &result, nullptr);
-  sqlite3_close(db);
-  return result;
-}
+using testsupport::integrityCheck;
 
 // The value a writer stores under its i-th key: big enough that a write takes a while, so a
 // kill is likely to land inside one, and different for every key.

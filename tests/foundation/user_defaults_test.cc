@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "foundation/sqlite_user_defaults.h"
+#include "support/integrity_check.h"
 #include "support/temp_dir.h"
 
 namespace foundation {
@@ -149,20 +150,7 @@ TEST_F(SuiteTest, AWriterWaitsForAnotherProcessesLockInsteadOfFailing) {
   EXPECT_TRUE(store->synchronize());
 }
 
-std::string integrityCheck(const std::string& path) {
-  sqlite3* db;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return "open";
-  std::string result;
-  sqlite3_exec(
-      db, "PRAGMA integrity_check",
-      [](void* out, int, char** values, char**) {
-        *static_cast<std::string*>(out) += values[0] ? values[0] : "";
-        return 0;
-      },
-      &result, nullptr);
-  sqlite3_close(db);
-  return result;
-}
+using testsupport::integrityCheck;
 
 // Each child writes its own keys; returns the pids.
 pid_t spawnWriter(const std::string& container, const std::string& prefix, int count) {
