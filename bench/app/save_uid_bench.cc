@@ -35,8 +35,9 @@ class NullCenter final : public widgetkit::WidgetCenter {
 // A store that keeps nothing: what remains is the bridge's own cost per call.
 class DiscardingOpener final : public foundation::SuiteOpener {
  public:
-  std::unique_ptr<foundation::UserDefaults> open(std::string_view) override {
-    return std::make_unique<Discarding>();
+  foundation::Result<std::unique_ptr<foundation::UserDefaults>> openSuite(
+      std::string_view) override {
+    return std::unique_ptr<foundation::UserDefaults>(std::make_unique<Discarding>());
   }
 
  private:

@@ -149,25 +149,27 @@ class SqliteConnection {
     sqlite3_close_v2(db_);
   }
 
-  // Opens (creating when absent) and checks the database; nothing when it is not a store.
-  static std::shared_ptr<SqliteConnection> open(const std::string& path) {
+  // Opens (creating when absent) and checks the database; an error says why it is not a store.
+  static Result<std::shared_ptr<SqliteConnection>> open(const std::string& path) {
     auto c = std::shared_ptr<SqliteConnection>(new SqliteConnection(path));
     int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // serialized by mutex_
-    if (sqlite3_open_v2(path.c_str(), &c->db_, flags, nullptr) != SQLITE_OK) return nullptr;
+    if (sqlite3_open_v2(path.c_str(), &c->db_, flags, nullptr) != SQLITE_OK) return c->failure();
     sqlite3_busy_timeout(c->db_, kBusyTimeoutMs);
-    if (!c->checkOrCreateSchema()) return nullptr;
+    if (auto schema = c->checkOrCreateSchema(); !schema) return schema.error();
     // WAL lets readers see the latest commit while another process writes; NORMAL makes each
     // commit atomic and crash-safe for the process, and synchronize() adds the disk flush.
     if (!exec(c->db_, "PRAGMA journal_mode=WAL") || !exec(c->db_, "PRAGMA synchronous=NORMAL"))
-      return nullptr;
+      return c->failure();
     if (!c->get_.prepare(c->db_, "SELECT type, value FROM defaults WHERE key = ?1") ||
         !c->put_.prepare(
             c->db_, "INSERT OR REPLACE INTO defaults (key, type, value) VALUES (?1, ?2, ?3)") ||
         !c->del_.prepare(c->db_, "DELETE FROM defaults WHERE key = ?1") ||
         !c->all_.prepare(c->db_, "SELECT key, type, value FROM defaults ORDER BY key"))
-      return nullptr;
-    if (!fileIdentity(path, c->dev_, c->ino_)) return nullptr;
+      return c->failure();
+    if (!fileIdentity(path, c->dev_, c->ino_)) {
+      return suiteError::unavailable("cannot inspect " + path + ": " + errnoDescription(errno));
+    }
     return c;
   }
 
@@ -235,28 +237,40 @@ class SqliteConnection {
  private:
   explicit SqliteConnection(std::string path) : path_(std::move(path)) {}
 
-  bool checkOrCreateSchema() {
+  // What SQLite said about the last call that failed on this connection.
+  Error failure() const {
+    if (sqlite3_errcode(db_) == SQLITE_NOTADB) return suiteError::notAStore(path_);
+    return suiteError::unavailable(path_ + ": " + sqlite3_errmsg(db_));
+  }
+
+  Result<void> checkOrCreateSchema() {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &s, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &s, nullptr) != SQLITE_OK ||
+        sqlite3_step(s) != SQLITE_ROW) {
       sqlite3_finalize(s);
-      return false;  // not a database at all
+      return failure();  // not a database at all, or one that cannot be read now
     }
-    int appId = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    int appId = sqlite3_column_int(s, 0);
     sqlite3_finalize(s);
-    if (appId == kApplicationId) return exec(db_, kCreateSchema);
-    if (appId != 0) return false;
+    if (appId == kApplicationId) return created(exec(db_, kCreateSchema));
+    if (appId != 0) return suiteError::foreignDatabase(path_);
     // Application id 0: a brand-new file, or a foreign database, which we must not take over.
     if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr) !=
         SQLITE_OK) {
       sqlite3_finalize(s);
-      return false;
+      return failure();
     }
     int objects = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
     sqlite3_finalize(s);
-    if (objects != 0) return false;
-    return exec(db_, "BEGIN IMMEDIATE") &&
-           exec(db_, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) &&
-           exec(db_, kCreateSchema) && exec(db_, "COMMIT");
+    if (objects != 0) return suiteError::foreignDatabase(path_);
+    return created(exec(db_, "BEGIN IMMEDIATE") &&
+                   exec(db_, ("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str()) &&
+                   exec(db_, kCreateSchema) && exec(db_, "COMMIT"));
+  }
+
+  Result<void> created(bool ok) const {
+    if (ok) return {};
+    return failure();
   }
 
   std::string path_;
@@ -319,8 +333,8 @@ std::string SqliteSuiteOpener::databasePath(std::string_view suiteName) const {
   return container_ + "/Library/Preferences/" + std::string(suiteName) + ".sqlite";
 }
 
-std::unique_ptr<UserDefaults> SqliteSuiteOpener::open(std::string_view suiteName) {
-  if (!isValidSuiteName(suiteName)) return nullptr;
+Result<std::unique_ptr<UserDefaults>> SqliteSuiteOpener::openSuite(std::string_view suiteName) {
+  if (!isValidSuiteName(suiteName)) return suiteError::refusedName(suiteName);
   std::string path = databasePath(suiteName);
 
   std::lock_guard lock(mutex_);
@@ -328,21 +342,27 @@ std::unique_ptr<UserDefaults> SqliteSuiteOpener::open(std::string_view suiteName
   // that path (one stat). Anything else goes through the full checks below.
   auto found = connections_.find(path);
   if (found != connections_.end() && found->second->isCurrent()) {
-    return std::make_unique<SqliteUserDefaults>(found->second, env_);
+    return handle(found->second);
   }
-  if (!env_.isWritableDirectory(container_)) return nullptr;
+  if (!env_.isWritableDirectory(container_)) return suiteError::missingContainer(container_);
   std::string library = container_ + "/Library";
   std::string preferences = library + "/Preferences";
   for (const auto& dir : {library, preferences}) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      return suiteError::unavailable("cannot create " + dir + ": " + errnoDescription(errno));
+    }
   }
   auto connection = SqliteConnection::open(path);
   if (!connection) {
     connections_.erase(path);
-    return nullptr;
+    return connection.error();
   }
-  connections_[path] = connection;
-  return std::make_unique<SqliteUserDefaults>(std::move(connection), env_);
+  connections_[path] = *connection;
+  return handle(*connection);
+}
+
+std::unique_ptr<UserDefaults> SqliteSuiteOpener::handle(std::shared_ptr<SqliteConnection> c) {
+  return std::make_unique<SqliteUserDefaults>(std::move(c), env_);
 }
 
 }  // namespace foundation

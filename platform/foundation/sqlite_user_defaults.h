@@ -36,12 +36,14 @@ class SqliteSuiteOpener final : public SuiteOpener {
   explicit SqliteSuiteOpener(std::string container, StoreEnv& env = StoreEnv::defaultEnv());
   ~SqliteSuiteOpener() override;
 
-  std::unique_ptr<UserDefaults> open(std::string_view suiteName) override;
+  Result<std::unique_ptr<UserDefaults>> openSuite(std::string_view suiteName) override;
 
   // Where the database of a suite lives (whether or not it exists).
   std::string databasePath(std::string_view suiteName) const;
 
  private:
+  std::unique_ptr<UserDefaults> handle(std::shared_ptr<SqliteConnection> connection);
+
   std::string container_;
   StoreEnv& env_;
   std::mutex mutex_;

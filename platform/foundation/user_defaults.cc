@@ -1,5 +1,7 @@
 #include "foundation/user_defaults.h"
 
+#include "foundation/log.h"
+
 namespace foundation {
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
@@ -35,4 +37,31 @@ bool isValidSuiteName(std::string_view name) {
   return true;
 }
 
+namespace suiteError {
+
+Error refusedName(std::string_view suiteName) {
+  return Error{
+      kSuiteErrorDomain, kSuiteNameRefused,
+      "the suite name \"" + escapeControlCharacters(suiteName) + "\" could leave the container"};
+}
+
+Error missingContainer(const std::string& container) {
+  return Error{kSuiteErrorDomain, kSuiteContainerMissing,
+               "the container " + container + " is missing or cannot be written"};
+}
+
+Error notAStore(const std::string& path) {
+  return Error{kSuiteErrorDomain, kSuiteNotAStore, path + " is not a database"};
+}
+
+Error foreignDatabase(const std::string& path) {
+  return Error{kSuiteErrorDomain, kSuiteForeignDatabase,
+               path + " is another program's database, not a defaults suite"};
+}
+
+Error unavailable(const std::string& why) {
+  return Error{kSuiteErrorDomain, kSuiteUnavailable, why};
+}
+
+}  // namespace suiteError
 }  // namespace foundation

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/date.h"
+#include "foundation/error.h"
 #include "foundation/property_list.h"
 
 namespace foundation {
@@ -46,13 +47,38 @@ class UserDefaults {
   virtual bool synchronize() = 0;
 };
 
+// Why a suite did not open: the codes of kSuiteErrorDomain.
+inline constexpr const char* kSuiteErrorDomain = "UserDefaultsSuiteErrorDomain";
+enum SuiteErrorCode : int {
+  kSuiteNameRefused = 1,       // a name that could leave the container
+  kSuiteContainerMissing = 2,  // the container is missing or this process cannot write it
+  kSuiteNotAStore = 3,         // the suite's file is not a SQLite database
+  kSuiteForeignDatabase = 4,   // a SQLite database that is not one of our suites
+  kSuiteUnavailable = 5,       // anything else: the disk, a lock, a store that failed to set up
+};
+
+// The errors of kSuiteErrorDomain, one factory per reason.
+namespace suiteError {
+Error refusedName(std::string_view suiteName);
+Error missingContainer(const std::string& container);
+Error notAStore(const std::string& path);
+Error foreignDatabase(const std::string& path);
+Error unavailable(const std::string& why);
+}  // namespace suiteError
+
 // Opens suites by name. Production: SqliteSuiteOpener; tests substitute openers that fail.
 class SuiteOpener {
  public:
   virtual ~SuiteOpener() = default;
-  // A handle on the suite, or nothing when the suite cannot be used (container missing or not
-  // writable, a database that is not a store, a name that could leave the container).
-  virtual std::unique_ptr<UserDefaults> open(std::string_view suiteName) = 0;
+  // A handle on the suite, or an error in kSuiteErrorDomain saying why it cannot be used.
+  virtual Result<std::unique_ptr<UserDefaults>> openSuite(std::string_view suiteName) = 0;
+  // For callers that treat every failure alike (a widget reads its defaults or does without):
+  // the handle, or nothing whatever the reason.
+  std::unique_ptr<UserDefaults> open(std::string_view suiteName) {
+    auto opened = openSuite(suiteName);
+    if (!opened) return nullptr;
+    return std::move(opened).value();
+  }
 };
 
 // True for names that stay inside the container: not empty, no "/" or "\", not "." or "..",

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "foundation/sqlite_user_defaults.h"
 #include "support/integrity_check.h"
@@ -101,6 +102,66 @@ TEST_F(SuiteTest, FilesThatAreNotStoresGiveNothingAndStayUntouched) {
     sqlite3_exec(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES (1)", 0, 0, 0);
     sqlite3_close(db);
     EXPECT_FALSE(opener.open(kSuite));
+  }
+}
+
+// Each way a suite can fail to open, told apart, while the plain `open` answers nothing alike.
+TEST_F(SuiteTest, AFailedOpenSaysWhy) {
+  namespace fs = std::filesystem;
+  auto sqlite = [](const std::string& path, const char* sql) {
+    fs::create_directories(fs::path(path).parent_path());
+    sqlite3* db;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+  struct Case {
+    const char* fixture;
+    std::string_view suite;
+    std::function<void(const std::string& container, const std::string& path)> setUp;
+    int code;
+    std::string_view mentions;  // in the error's description
+  } cases[] = {
+      {"missing container", kSuite, [](auto& c, auto&) { fs::remove_all(c); },
+       kSuiteContainerMissing, "is missing"},
+      {"a text file", kSuite,
+       [](auto&, auto& path) {
+         fs::create_directories(fs::path(path).parent_path());
+         std::ofstream(path) << "not a database at all, just some text that is long enough";
+       },
+       kSuiteNotAStore, ".sqlite is not a database"},
+      {"a SQLite file with foreign tables", kSuite,
+       [&](auto&, auto& path) {
+         sqlite(path, "CREATE TABLE notes(x); INSERT INTO notes VALUES (1)");
+       },
+       kSuiteForeignDatabase, "another program's database"},
+      {"a SQLite file marked by another program", kSuite,
+       [&](auto&, auto& path) { sqlite(path, "PRAGMA application_id=42"); }, kSuiteForeignDatabase,
+       "another program's database"},
+      {"a name with a path separator", "../escape", [](auto&, auto&) {}, kSuiteNameRefused,
+       "\"../escape\" could leave the container"},
+      {"a name with a control character", "bad\nname", [](auto&, auto&) {}, kSuiteNameRefused,
+       "bad\\nname"},
+      {"a folder where the database goes", kSuite,
+       [](auto&, auto& path) { fs::create_directories(path); }, kSuiteUnavailable, ".sqlite"},
+      {"a file where the library folder goes", kSuite,
+       [](auto& c, auto&) { std::ofstream(c + "/Library") << "x"; }, kSuiteUnavailable,
+       "cannot create"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    testsupport::TempDir dir;
+    std::string container = dir.path() + "/AppGroup";
+    fs::create_directories(container);
+    SqliteSuiteOpener opener(container);
+    c.setUp(container, opener.databasePath(kSuite));
+    auto opened = opener.openSuite(c.suite);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().domain, kSuiteErrorDomain);
+    EXPECT_EQ(opened.error().code, c.code) << opened.error().description();
+    EXPECT_NE(opened.error().localizedDescription.find(c.mentions), std::string::npos)
+        << opened.error().localizedDescription;
+    EXPECT_FALSE(opener.open(c.suite));
   }
 }
 

@@ -678,8 +678,10 @@ TEST_F(StreakProviderTest, StoreThatStopsOpeningAfterTheReadsSkipsTheWrites) {
   class FailingAfterReads final : public foundation::SuiteOpener {
    public:
     explicit FailingAfterReads(foundation::SuiteOpener& inner) : inner_(inner) {}
-    std::unique_ptr<foundation::UserDefaults> open(std::string_view name) override {
-      return ++opens_ > 5 ? nullptr : inner_.open(name);
+    foundation::Result<std::unique_ptr<foundation::UserDefaults>> openSuite(
+        std::string_view name) override {
+      if (++opens_ > 5) return foundation::suiteError::unavailable("the disk went away");
+      return inner_.openSuite(name);
     }
 
    private:

@@ -39,10 +39,14 @@ class FakeUserDefaults final : public foundation::UserDefaults {
 
 }  // namespace
 
-std::unique_ptr<foundation::UserDefaults> FakeSuiteOpener::open(std::string_view suiteName) {
+foundation::Result<std::unique_ptr<foundation::UserDefaults>> FakeSuiteOpener::openSuite(
+    std::string_view suiteName) {
   ++openCalls;
-  if (failOpen || !foundation::isValidSuiteName(suiteName)) return nullptr;
-  return std::make_unique<FakeUserDefaults>(suite(suiteName), failSynchronize);
+  if (!foundation::isValidSuiteName(suiteName))
+    return foundation::suiteError::refusedName(suiteName);
+  if (failOpen) return foundation::suiteError::unavailable("the test made opening fail");
+  return std::unique_ptr<foundation::UserDefaults>(
+      std::make_unique<FakeUserDefaults>(suite(suiteName), failSynchronize));
 }
 
 FakeSuiteOpener::Suite& FakeSuiteOpener::suite(std::string_view name) {

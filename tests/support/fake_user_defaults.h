@@ -19,7 +19,8 @@ class FakeSuiteOpener final : public foundation::SuiteOpener {
     int synchronizeCalls = 0;
   };
 
-  std::unique_ptr<foundation::UserDefaults> open(std::string_view suiteName) override;
+  foundation::Result<std::unique_ptr<foundation::UserDefaults>> openSuite(
+      std::string_view suiteName) override;
 
   // Values of a suite, created on first use (also when opening fails).
   Suite& suite(std::string_view name);
