@@ -1,11 +1,9 @@
 #include "widgetkit/drawing_module.h"
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <optional>
 
-#include "device/device_environment.h"
+#include "device/module.h"
 
 namespace widgetkit {
 namespace {
@@ -15,18 +13,10 @@ constexpr const char* kDrawingErrorDomain = "WidgetKitRenderErrorDomain";
 // The module's renderer, or why there is none. The module stays loaded for the process's life:
 // its renderer keeps fonts and pictures that later renders reuse.
 foundation::Result<EntryRenderer> loadDrawingModule(const std::string& bundlePath) {
-  const std::string path = device::executableDirectory() + "/" + kDrawingModuleName;
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    return foundation::Error{kDrawingErrorDomain, 2,
-                             std::string("cannot load the drawing module: ") + ::dlerror()};
-  }
-  auto entry = reinterpret_cast<DrawingModuleEntry>(::dlsym(module, kDrawingModuleEntry));
-  if (!entry) {
-    return foundation::Error{kDrawingErrorDomain, 2,
-                             path + " has no " + std::string(kDrawingModuleEntry)};
-  }
-  return entry(bundlePath);
+  auto entry = device::moduleEntry(kDrawingModuleName, kDrawingModuleEntry, kDrawingErrorDomain,
+                                   "the drawing module");
+  if (!entry) return entry.error();
+  return reinterpret_cast<DrawingModuleEntry>(entry.value())(bundlePath);
 }
 
 }  // namespace

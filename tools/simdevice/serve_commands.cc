@@ -15,7 +15,6 @@
 //   POST /api/app/call                   {"method", "args"}: a WidgetDataManager call
 //   POST /api/widgets/KIND/reload        a reload request for one widget
 // A bad request gets a 4xx with {"error": TEXT} and changes nothing.
-#include <httplib.h>
 #include <signal.h>
 
 #include <atomic>
@@ -24,6 +23,7 @@
 #include <thread>
 
 #include "command_registry.h"
+#include "http/http_server.h"
 #include "live_home.h"
 
 namespace simdevice {
@@ -40,19 +40,20 @@ std::string webRoot() {
   return SIMDEVICE_WEB_SOURCE_DIR;
 }
 
-void sendJson(httplib::Response& res, const Json& body, int status = 200) {
+void sendJson(http::Response& res, const Json& body, int status = 200) {
   res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
+  res.headers.emplace_back("Cache-Control", "no-store");
+  res.body = body.dump();
+  res.contentType = "application/json";
 }
 
-void refuse(httplib::Response& res, const Refusal& r) {
+void refuse(http::Response& res, const Refusal& r) {
   sendJson(res, Json{{"error", r.message}}, r.status);
 }
 
 // The JSON body of a POST, or a refusal.
-std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
-  if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+std::optional<Json> jsonBody(const http::Request& req, http::Response& res) {
+  if (req.contentType.rfind("application/json", 0) != 0) {
     refuse(res, {415, "send the body as application/json"});
     return std::nullopt;
   }
@@ -75,7 +76,7 @@ const char* contentType(const fs::path& file) {
 }
 
 // A file of the web folder; nothing outside it, whatever the request's path says.
-void serveFile(const std::string& root, const std::string& requestPath, httplib::Response& res) {
+void serveFile(const std::string& root, const std::string& requestPath, http::Response& res) {
   std::string relative = requestPath == "/" ? "index.html" : requestPath.substr(1);
   std::error_code ec;
   const fs::path base = fs::canonical(root, ec);
@@ -87,14 +88,15 @@ void serveFile(const std::string& root, const std::string& requestPath, httplib:
   }
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(bytes, contentType(file));
+  res.headers.emplace_back("Cache-Control", "no-store");
+  res.body = std::move(bytes);
+  res.contentType = contentType(file);
 }
 
-std::atomic<httplib::Server*> gServer{nullptr};
+std::atomic<http::Server*> gServer{nullptr};
 
 void stopServer(int) {
-  if (httplib::Server* s = gServer.load()) s->stop();
+  if (http::Server* s = gServer.load()) s->stop();
 }
 
 int runServe(Device& device, int port) {
@@ -107,55 +109,59 @@ int runServe(Device& device, int port) {
   LiveHome home(device);
   home.start();
 
-  httplib::Server server;
-  server.Get("/api/state",
-             [&](const httplib::Request&, httplib::Response& res) { sendJson(res, home.state()); });
-  server.Get(R"(/api/widgets/([A-Za-z0-9]+)/picture\.png)",
-             [&](const httplib::Request& req, httplib::Response& res) {
-               auto png = home.picture(req.matches[1]);
-               if (!png) return refuse(res, {404, "no picture of that widget"});
-               res.set_header("Cache-Control", "no-store");
-               res.set_content(*png, "image/png");
-             });
-  auto post = [&](const char* pattern, auto handler) {
-    server.Post(pattern, [handler](const httplib::Request& req, httplib::Response& res) {
-      auto body = jsonBody(req, res);
-      if (!body) return;
-      Json result = Json::object();
-      if (auto refusal = handler(req, *body, result)) return refuse(res, *refusal);
-      sendJson(res, result);
-    });
+  std::vector<http::Route> routes;
+  auto get = [&](const char* pattern, http::Handler handler) {
+    routes.push_back({"GET", pattern, std::move(handler)});
   };
-  post("/api/time",
-       [&](const httplib::Request&, const Json& body, Json&) { return home.time(body); });
+  get("/api/state",
+      [&](const http::Request&, http::Response& res) { sendJson(res, home.state()); });
+  get(R"(/api/widgets/([A-Za-z0-9]+)/picture\.png)",
+      [&](const http::Request& req, http::Response& res) {
+        auto png = home.picture(req.matches[1]);
+        if (!png) return refuse(res, {404, "no picture of that widget"});
+        res.headers.emplace_back("Cache-Control", "no-store");
+        res.body = *png;
+        res.contentType = "image/png";
+      });
+  auto post = [&](const char* pattern, auto handler) {
+    routes.push_back({"POST", pattern, [handler](const http::Request& req, http::Response& res) {
+                        auto body = jsonBody(req, res);
+                        if (!body) return;
+                        Json result = Json::object();
+                        if (auto refusal = handler(req, *body, result))
+                          return refuse(res, *refusal);
+                        sendJson(res, result);
+                      }});
+  };
+  post("/api/time", [&](const http::Request&, const Json& body, Json&) { return home.time(body); });
   post("/api/settings",
-       [&](const httplib::Request&, const Json& body, Json&) { return home.settings(body); });
-  post("/api/tap", [&](const httplib::Request&, const Json& body, Json& result) {
+       [&](const http::Request&, const Json& body, Json&) { return home.settings(body); });
+  post("/api/tap", [&](const http::Request&, const Json& body, Json& result) {
     return home.tap(body, result);
   });
-  post("/api/publish", [&](const httplib::Request&, const Json& body, Json& result) {
+  post("/api/publish", [&](const http::Request&, const Json& body, Json& result) {
     return home.publish(body, result);
   });
-  post("/api/app/call", [&](const httplib::Request&, const Json& body, Json& result) {
+  post("/api/app/call", [&](const http::Request&, const Json& body, Json& result) {
     return home.call(body, result);
   });
-  post(R"(/api/widgets/([A-Za-z0-9]+)/reload)", [&](const httplib::Request& req, const Json&,
-                                                    Json&) { return home.reload(req.matches[1]); });
-  server.Get(R"(/api/.*)", [](const httplib::Request&, httplib::Response& res) {
+  post(R"(/api/widgets/([A-Za-z0-9]+)/reload)",
+       [&](const http::Request& req, const Json&, Json&) { return home.reload(req.matches[1]); });
+  get(R"(/api/.*)", [](const http::Request&, http::Response& res) {
     refuse(res, {404, "no such API"});
   });
-  server.Get(R"(/.*)", [root](const httplib::Request& req, httplib::Response& res) {
-    serveFile(root, req.path, res);
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  get(R"(/.*)",
+      [root](const http::Request& req, http::Response& res) { serveFile(root, req.path, res); });
+  auto made = http::makeServer(std::move(routes), [](const http::Request&, http::Response& res) {
     if (res.body.empty()) {
-      res.set_content(Json{{"error", "HTTP " + std::to_string(res.status)}}.dump(),
-                      "application/json");
+      res.body = Json{{"error", "HTTP " + std::to_string(res.status)}}.dump();
+      res.contentType = "application/json";
     }
   });
+  if (!made) throw CommandError{"serve: " + made.error().localizedDescription};
+  http::Server& server = *made.value();
 
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound = server.bind(port);
   if (bound < 0) throw CommandError{"serve: cannot listen on 127.0.0.1:" + std::to_string(port)};
   gServer = &server;
   ::signal(SIGINT, stopServer);
@@ -169,7 +175,7 @@ int runServe(Device& device, int port) {
     }
   });
   std::cout << "serving on http://127.0.0.1:" << bound << std::endl;
-  server.listen_after_bind();
+  server.listen();
   stopping = true;
   clock.join();
   gServer = nullptr;

@@ -1,5 +1,7 @@
-# `serve`: cpp-httplib, and the page's files served from the project's web folder.
-pkg_check_modules(SIMDEVICE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-target_link_libraries(simdevice PRIVATE PkgConfig::SIMDEVICE_HTTPLIB)
+# `serve`: the HTTP server module (loaded when serving), and the page's files served from the
+# project's web folder.
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/http ${CMAKE_CURRENT_BINARY_DIR}/http)
+target_sources(simdevice PRIVATE ${CMAKE_CURRENT_LIST_DIR}/http/http_server.cc)
+add_dependencies(simdevice simdevice_http)
 target_compile_definitions(simdevice PRIVATE
   SIMDEVICE_WEB_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/web")

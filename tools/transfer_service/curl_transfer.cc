@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <type_traits>
 
 namespace transfers {
 namespace {
@@ -82,12 +83,9 @@ std::string schemeOf(const std::string& url) {
   return scheme;
 }
 
-}  // namespace
-
-urlsession::TransferEvent performTransfer(uint64_t taskIdentifier,
-                                          const urlsession::URLRequest& request,
-                                          const std::string& bodyPath,
-                                          std::chrono::milliseconds timeoutCap) {
+urlsession::TransferEvent perform(uint64_t taskIdentifier, const urlsession::URLRequest& request,
+                                  const std::string& bodyPath,
+                                  std::chrono::milliseconds timeoutCap) {
   initialiseCurlOnce();
   urlsession::TransferEvent event;
   event.taskIdentifier = taskIdentifier;
@@ -163,4 +161,15 @@ urlsession::TransferEvent performTransfer(uint64_t taskIdentifier,
   return event;
 }
 
+}  // namespace
 }  // namespace transfers
+
+// The module's exported entry (see curl_transfer.h): the only symbol it shows.
+extern "C" __attribute__((visibility("default"))) urlsession::TransferEvent
+transfers_performTransfer(uint64_t taskIdentifier, const urlsession::URLRequest& request,
+                          const std::string& bodyPath, std::chrono::milliseconds timeoutCap) {
+  return transfers::perform(taskIdentifier, request, bodyPath, timeoutCap);
+}
+
+// The entry's type is checked against the one the loader calls through.
+static_assert(std::is_same_v<decltype(&transfers_performTransfer), transfers::TransferModuleEntry>);
