@@ -165,6 +165,9 @@ def render_request(kind, png):
 
 def memory(root, floor_kib):
     png = os.path.join(root, "widget.png")
+    # Pages of a freshly linked program that are not yet written back count as the process's
+    # own dirty memory: write them back first, so that the figure is the process's alone.
+    os.sync()
     for kinds in [[k] for k in KINDS] + [KINDS]:
         ext = Extension(root)
         for kind in kinds:

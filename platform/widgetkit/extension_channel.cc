@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,17 @@ foundation::Error channelError(int code, std::string message) {
 
 foundation::Error posixError(const std::string& what, int err) {
   return foundation::posixError(kExtensionErrorDomain, what, err);
+}
+
+// Waits up to `period` for the process behind `pidfd` to end, woken by its exit, so that
+// the device does not sleep past it; a plain sleep where there is none.
+void awaitExit(int pidfd, std::chrono::milliseconds period) {
+  if (pidfd < 0) {
+    std::this_thread::sleep_for(period);
+    return;
+  }
+  pollfd p{pidfd, POLLIN, 0};
+  ::poll(&p, 1, static_cast<int>(period.count()));
 }
 
 }  // namespace
@@ -252,6 +264,7 @@ const ProcessExit& ExtensionProcess::reap(bool killFirst) {
   auto deadline = Clock::now() + deadline_;
   int status = 0;
   rusage usage{};
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   for (;;) {
     if (killFirst) {
       ::kill(pid_, SIGKILL);
@@ -265,10 +278,11 @@ const ProcessExit& ExtensionProcess::reap(bool killFirst) {
       continue;
     }
     if (!killFirst) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      awaitExit(pidfd, std::chrono::milliseconds(2));
       if (!withinMemoryLimit()) killFirst = true;
     }
   }
+  if (pidfd >= 0) ::close(pidfd);
   if (WIFEXITED(status)) {
     result.exited = true;
     result.status = WEXITSTATUS(status);
