@@ -17,10 +17,6 @@ namespace bundle {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-constexpr int kPropertyListReadCorruptError = 3840;
-constexpr int kFileReadError = 260;
-constexpr int kFileWriteError = 512;
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateSince1970 = 978307200;
 
@@ -45,10 +41,6 @@ std::string unescapeXml(std::string_view text) {
     if (!replaced) out.push_back(text[i++]);
   }
   return out;
-}
-
-foundation::Error parseError(std::string message) {
-  return {kCocoaErrorDomain, kPropertyListReadCorruptError, std::move(message)};
 }
 
 // plist_get_key_val asserts that a key's stored length is the length of its text, which a mangled
@@ -205,17 +197,20 @@ plist_t toPlist(const foundation::PropertyListValue& value) {
 foundation::Result<foundation::PropertyListDictionary> readPropertyList(const std::string& path) {
   auto bytes = readFile(path);
   if (!bytes) {
-    return foundation::Error{kCocoaErrorDomain, kFileReadError,
-                             "The file “" + fs::path(path).filename().string() +
-                                 "” couldn’t be opened because there is no such file."};
+    return foundation::cocoaError::fileReadNoSuchFile(
+        "The file “" + fs::path(path).filename().string() +
+        "” couldn’t be opened because there is no such file.");
   }
-  if (bytes->empty() || bytes->size() > UINT32_MAX) return parseError("not a property list");
+  if (bytes->empty() || bytes->size() > UINT32_MAX)
+    return foundation::cocoaError::readCorrupt("not a property list");
   plist_t root = nullptr;
   plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-  if (!root) return parseError("The data couldn’t be read because it isn’t in the correct format.");
+  if (!root)
+    return foundation::cocoaError::readCorrupt(
+        "The data couldn’t be read because it isn’t in the correct format.");
   if (plist_get_node_type(root) != PLIST_DICT) {
     plist_free(root);
-    return parseError("the property list is not a dictionary");
+    return foundation::cocoaError::readCorrupt("the property list is not a dictionary");
   }
   foundation::PropertyListValue value = fromPlist(root);
   plist_free(root);
@@ -226,20 +221,20 @@ foundation::Result<void> writePropertyList(const foundation::PropertyListDiction
                                            const std::string& path) {
   const auto value = foundation::PropertyListValue::dictionary(dict);
   if (!fitsPlistDate(value)) {
-    return foundation::Error{kCocoaErrorDomain, kFileWriteError,
-                             "cannot encode plist: a date before 1933 or after 2069"};
+    return foundation::cocoaError::fileWriteUnknown(
+        "cannot encode plist: a date before 1933 or after 2069");
   }
   plist_t root = toPlist(value);
   char* xml = nullptr;
   uint32_t length = 0;
   plist_to_xml(root, &xml, &length);
   plist_free(root);
-  if (!xml) return foundation::Error{kCocoaErrorDomain, kFileWriteError, "cannot encode plist"};
+  if (!xml) return foundation::cocoaError::fileWriteUnknown("cannot encode plist");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const bool ok = static_cast<bool>(out.write(xml, length));
   plist_to_xml_free(xml);
   if (!ok) {
-    return foundation::Error{kCocoaErrorDomain, kFileWriteError, "cannot write " + path};
+    return foundation::cocoaError::fileWriteUnknown("cannot write " + path);
   }
   return {};
 }

@@ -9,13 +9,6 @@
 namespace bundle {
 namespace {
 
-constexpr const char* kStringsErrorDomain = "NSCocoaErrorDomain";
-constexpr int kStringsReadCorruptError = 3840;
-
-foundation::Error stringsParseError(std::string message) {
-  return {kStringsErrorDomain, kStringsReadCorruptError, std::move(message)};
-}
-
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -97,7 +90,8 @@ class StringsParser {
 
   foundation::Error error(std::string what) const {
     const long line = 1 + std::count(s_.begin(), s_.begin() + static_cast<long>(pos_), '\n');
-    return stringsParseError("Localizable.strings: " + what + " on line " + std::to_string(line));
+    return foundation::cocoaError::readCorrupt("Localizable.strings: " + what + " on line " +
+                                               std::to_string(line));
   }
 
   std::optional<foundation::Error> skipSpaceAndComments() {

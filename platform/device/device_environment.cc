@@ -14,11 +14,15 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
+}  // namespace
+
+namespace deviceError {
+
 foundation::Error badSetting(const std::string& what) {
-  return foundation::Error{"SimDevice", 1, what};
+  return foundation::Error{kDeviceErrorDomain, kDeviceBadSetting, what};
 }
 
-}  // namespace
+}  // namespace deviceError
 
 std::string defaultLocale() {
   if (auto fromLang = foundation::Locale::known(env("LANG"))) return fromLang->identifier();
@@ -51,11 +55,14 @@ foundation::Result<DeviceEnvironment> DeviceEnvironment::fromProcessEnvironment(
   if (e.container.empty()) e.container = defaultContainer();
   if (auto now = env(kEnvNow); !now.empty()) {
     auto date = foundation::parseIso8601(now);
-    if (!date) return badSetting(std::string(kEnvNow) + " is not an ISO 8601 time: " + now);
+    if (!date)
+      return deviceError::badSetting(std::string(kEnvNow) + " is not an ISO 8601 time: " + now);
     e.clock = DeviceClockSetting::frozen(*date);
   } else if (auto running = env(kEnvClock); !running.empty()) {
     auto setting = DeviceClockSetting::parseRunningText(running);
-    if (!setting) return badSetting(std::string(kEnvClock) + " is not a running clock: " + running);
+    if (!setting)
+      return deviceError::badSetting(std::string(kEnvClock) +
+                                     " is not a running clock: " + running);
     e.clock = *setting;
   }
   e.timeZone = foundation::TimeZone::current().identifier();
@@ -65,12 +72,13 @@ foundation::Result<DeviceEnvironment> DeviceEnvironment::fromProcessEnvironment(
     e.locale = defaultLocale();
   }
   if (auto a = env(kEnvAppearance); !a.empty()) {
-    if (a != "light" && a != "dark") return badSetting(std::string(kEnvAppearance) + ": " + a);
+    if (a != "light" && a != "dark")
+      return deviceError::badSetting(std::string(kEnvAppearance) + ": " + a);
     e.appearance = a == "dark" ? Appearance::kDark : Appearance::kLight;
   }
   if (auto v = env(kEnvOsVersion); !v.empty()) {
     auto version = parseOsVersion(v);
-    if (!version) return badSetting(std::string(kEnvOsVersion) + " is not X.Y: " + v);
+    if (!version) return deviceError::badSetting(std::string(kEnvOsVersion) + " is not X.Y: " + v);
     e.osVersion = *version;
   }
   if (auto d = env(kEnvDeviceProfile); !d.empty()) e.deviceProfile = d;

@@ -17,6 +17,13 @@
 
 namespace device {
 
+// A setting the device handed over that a process cannot use.
+inline constexpr const char* kDeviceErrorDomain = "SimDevice";
+inline constexpr int kDeviceBadSetting = 1;
+namespace deviceError {
+foundation::Error badSetting(const std::string& what);
+}  // namespace deviceError
+
 enum class Appearance { kLight, kDark };
 
 struct OsVersion {

@@ -25,6 +25,26 @@ std::string errnoDescription(int err);
 // An Error in `domain` coded by `err`, described as "WHAT: the system's text".
 Error posixError(std::string domain, const std::string& what, int err);
 
+// NSCocoaErrorDomain: what Foundation's own file, property-list and JSON calls report, with
+// Cocoa's codes, so a log line reads as it would on the phone.
+inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+enum CocoaErrorCode : int {
+  kFileNoSuchFileError = 4,
+  kFileReadNoSuchFileError = 260,
+  kFileWriteUnknownError = 512,
+  kPropertyListReadCorruptError = 3840,
+  kPropertyListWriteInvalidError = 3852,
+};
+
+// The errors of kCocoaErrorDomain, one factory per code.
+namespace cocoaError {
+Error noSuchFile(std::string description);
+Error fileReadNoSuchFile(std::string description);
+Error fileWriteUnknown(std::string description);
+Error readCorrupt(std::string description);
+Error writeInvalid(std::string description);
+}  // namespace cocoaError
+
 // A value or an Error; the small `expected` this code base uses for fallible calls.
 template <typename T>
 class Result {

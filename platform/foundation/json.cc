@@ -6,14 +6,6 @@
 namespace foundation {
 namespace {
 
-// Cocoa's error codes for property-list and JSON reading and writing.
-constexpr int kReadCorruptError = 3840;
-constexpr int kWriteInvalidError = 3852;
-
-Error readError(std::string description) {
-  return Error{kJsonErrorDomain, kReadCorruptError, std::move(description)};
-}
-
 // The tree as JSONSerialization writes it, in one walk: a number JSON cannot carry is an
 // error, and a fractional-typed number with an integral value becomes an integer ("7", not
 // "7.0").
@@ -22,8 +14,8 @@ Result<Json> writableTree(const Json& v) {
     double d = v.get<double>();
     if (!std::isfinite(d)) {
       const char* named = std::isnan(d) ? "NaN" : (d > 0 ? "inf" : "-inf");
-      return Error{kJsonErrorDomain, kWriteInvalidError,
-                   std::string("Invalid number value (") + named + ") in JSON write"};
+      return cocoaError::writeInvalid(std::string("Invalid number value (") + named +
+                                      ") in JSON write");
     }
     if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0)
       return Json(static_cast<int64_t>(d));
@@ -74,13 +66,15 @@ Result<Json> parseJson(std::string_view bytes) {
     try {
       Json ignored = Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& e) {  // a syntax error, or a number too large for a double
-      return readError("The data couldn't be read because it isn't in the correct format. (" +
-                       std::string(e.what()) + ")");
+      return cocoaError::readCorrupt(
+          "The data couldn't be read because it isn't in the correct format. (" +
+          std::string(e.what()) + ")");
     }
-    return readError("The data couldn't be read because it isn't in the correct format.");
+    return cocoaError::readCorrupt(
+        "The data couldn't be read because it isn't in the correct format.");
   }
   if (!value.is_object() && !value.is_array()) {
-    return readError(
+    return cocoaError::readCorrupt(
         "JSON text did not start with array or object and option to allow fragments not set.");
   }
   return value;
@@ -92,8 +86,8 @@ Result<std::string> serializeJson(const Json& value) {
   try {
     return tree->dump(-1, ' ', false, Json::error_handler_t::strict);
   } catch (const Json::exception& e) {
-    return Error{kJsonErrorDomain, kWriteInvalidError,
-                 "Invalid string value in JSON write (" + std::string(e.what()) + ")"};
+    return cocoaError::writeInvalid("Invalid string value in JSON write (" + std::string(e.what()) +
+                                    ")");
   }
 }
 

@@ -20,7 +20,8 @@ namespace foundation {
 
 using Json = nlohmann::json;
 
-inline constexpr const char* kJsonErrorDomain = "NSCocoaErrorDomain";
+// JSON reading and writing fail as Foundation's JSONSerialization does, in the Cocoa domain.
+inline constexpr const char* kJsonErrorDomain = kCocoaErrorDomain;
 
 // Parses UTF-8 JSON text; only an object or an array is accepted at the top level.
 Result<Json> parseJson(std::string_view bytes);

@@ -12,10 +12,6 @@ constexpr std::array<std::string_view, 8> kTypeNames = {
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-Error typedJsonError(std::string what) {
-  return Error{"SimDeviceDefaults", 1, "invalid typed value: " + std::move(what)};
-}
-
 }  // namespace
 
 std::string_view typeName(PropertyListType type) { return kTypeNames[static_cast<size_t>(type)]; }
@@ -31,6 +27,15 @@ const Bytes* PropertyListValue::asData() const {
   const auto* d = std::get_if<DataTag>(&storage);
   return d ? &d->bytes : nullptr;
 }
+
+namespace typedValueError {
+
+Error invalid(std::string what) {
+  return Error{kTypedValueErrorDomain, kTypedValueInvalid,
+               "invalid typed value: " + std::move(what)};
+}
+
+}  // namespace typedValueError
 
 Json toTypedJson(const PropertyListValue& value) {
   Json out = Json::object();
@@ -72,41 +77,41 @@ Json toTypedJson(const PropertyListValue& value) {
 
 Result<PropertyListValue> fromTypedJson(const Json& json) {
   if (!json.is_object() || !json.contains("type") || !json["type"].is_string())
-    return typedJsonError("expected an object with a \"type\"");
+    return typedValueError::invalid("expected an object with a \"type\"");
   std::string name = json["type"].get<std::string>();
   auto type = typeFromName(name);
-  if (!type) return typedJsonError("unknown type \"" + name + "\"");
+  if (!type) return typedValueError::invalid("unknown type \"" + name + "\"");
   if (*type == PropertyListType::kData) {
     if (!json.contains("base64") || !json["base64"].is_string())
-      return typedJsonError("data needs a \"base64\" string");
+      return typedValueError::invalid("data needs a \"base64\" string");
     auto bytes = base64Decode(json["base64"].get<std::string>());
-    if (!bytes) return typedJsonError("\"base64\" is not valid base64");
+    if (!bytes) return typedValueError::invalid("\"base64\" is not valid base64");
     return PropertyListValue::data(std::move(*bytes));
   }
-  if (!json.contains("value")) return typedJsonError(name + " needs a \"value\"");
+  if (!json.contains("value")) return typedValueError::invalid(name + " needs a \"value\"");
   const Json& v = json["value"];
   switch (*type) {
     case PropertyListType::kString:
-      if (!v.is_string()) return typedJsonError("string value must be a JSON string");
+      if (!v.is_string()) return typedValueError::invalid("string value must be a JSON string");
       return PropertyListValue::string(v.get<std::string>());
     case PropertyListType::kDate: {
       auto date = v.is_string() ? parseIso8601(v.get<std::string>()) : std::nullopt;
-      if (!date) return typedJsonError("date value must be ISO 8601 text");
+      if (!date) return typedValueError::invalid("date value must be ISO 8601 text");
       return PropertyListValue::date(*date);
     }
     case PropertyListType::kInteger: {
       auto i = exactInteger(v);
-      if (!i) return typedJsonError("integer value must be a whole number");
+      if (!i) return typedValueError::invalid("integer value must be a whole number");
       return PropertyListValue::integer(*i);
     }
     case PropertyListType::kFloat:
-      if (!v.is_number()) return typedJsonError("float value must be a number");
+      if (!v.is_number()) return typedValueError::invalid("float value must be a number");
       return PropertyListValue::floating(v.get<double>());
     case PropertyListType::kBoolean:
-      if (!v.is_boolean()) return typedJsonError("boolean value must be true or false");
+      if (!v.is_boolean()) return typedValueError::invalid("boolean value must be true or false");
       return PropertyListValue::boolean(v.get<bool>());
     case PropertyListType::kDictionary: {
-      if (!v.is_object()) return typedJsonError("dictionary value must be an object");
+      if (!v.is_object()) return typedValueError::invalid("dictionary value must be an object");
       PropertyListDictionary dict;
       for (auto it = v.begin(); it != v.end(); ++it) {
         auto member = fromTypedJson(it.value());
@@ -116,7 +121,7 @@ Result<PropertyListValue> fromTypedJson(const Json& json) {
       return PropertyListValue::dictionary(std::move(dict));
     }
     case PropertyListType::kArray: {
-      if (!v.is_array()) return typedJsonError("array value must be an array");
+      if (!v.is_array()) return typedValueError::invalid("array value must be an array");
       PropertyListArray items;
       for (const auto& child : v) {
         auto item = fromTypedJson(child);
@@ -128,7 +133,7 @@ Result<PropertyListValue> fromTypedJson(const Json& json) {
     case PropertyListType::kData:
       break;  // handled above
   }
-  return typedJsonError("unreachable");
+  return typedValueError::invalid("unreachable");
 }
 
 std::string base64Encode(std::string_view bytes) {

@@ -78,6 +78,13 @@ struct PropertyListValue {
 Json toTypedJson(const PropertyListValue& value);
 Result<PropertyListValue> fromTypedJson(const Json& json);
 
+// Why typed JSON was refused (`defaults import`, the typed values of the device's files).
+inline constexpr const char* kTypedValueErrorDomain = "SimDeviceDefaults";
+inline constexpr int kTypedValueInvalid = 1;
+namespace typedValueError {
+Error invalid(std::string what);  // "invalid typed value: WHAT"
+}  // namespace typedValueError
+
 std::string base64Encode(std::string_view bytes);
 std::optional<std::string> base64Decode(std::string_view text);
 

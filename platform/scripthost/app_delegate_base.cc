@@ -40,8 +40,8 @@ bool AppDelegateBase::didFinishLaunchingWithOptions(
 std::shared_ptr<uikit::UIView> AppDelegateBase::createRootView(
     Bridge& bridge, const std::string& moduleName, const foundation::Json& initialProps) {
   if (!bridge.loaded()) {
-    foundation::Error why = bridge.loadError().value_or(
-        foundation::Error{kScriptHostErrorDomain, 2, "the script bundle is not loaded"});
+    foundation::Error why =
+        bridge.loadError().value_or(scriptHostError::failed("the script bundle is not loaded"));
     return std::make_shared<RootView>(moduleName, initialProps, kRootTag, why);
   }
   auto content = bridge.runApplication(moduleName, initialProps, kRootTag);

@@ -307,7 +307,7 @@ Bridge::~Bridge() {
 Result<void> Bridge::loadBundle() {
   BridgeState& state = *state_;
   auto fail = [&](std::string message) -> Result<void> {
-    state.loadError = hostError(std::move(message));
+    state.loadError = scriptHostError::failed(std::move(message));
     return *state.loadError;
   };
   if (!state.options.bundlePath) {
@@ -345,13 +345,13 @@ Result<Json> Bridge::runApplication(const std::string& moduleName, const Json& i
   JSObjectRef run =
       registryObject ? js::asFunction(ctx, js::getProperty(ctx, registryObject, "runApplication"))
                      : nullptr;
-  if (!run) return hostError("the script host has no AppRegistry");
+  if (!run) return scriptHostError::failed("the script host has no AppRegistry");
   JSValueRef arguments[] = {
       js::fromJson(ctx, Json(moduleName)),
       js::fromJson(ctx, Json{{"rootTag", rootTag}, {"initialProps", initialProps}})};
   JSValueRef exception = nullptr;
   JSValueRef result = JSObjectCallAsFunction(ctx, run, registryObject, 2, arguments, &exception);
-  if (exception) return hostError(js::describeException(ctx, exception));
+  if (exception) return scriptHostError::failed(js::describeException(ctx, exception));
   return js::toJson(ctx, result);
 }
 
@@ -372,7 +372,7 @@ Result<Json> Bridge::evaluate(std::string_view source, std::string_view sourceUR
   JSContextRef ctx = state_->ctx;
   JSValueRef exception = nullptr;
   JSValueRef result = js::evaluateScript(ctx, source, sourceURL, &exception);
-  if (exception) return hostError(js::describeException(ctx, exception));
+  if (exception) return scriptHostError::failed(js::describeException(ctx, exception));
   return js::toJson(ctx, result);
 }
 

@@ -15,11 +15,6 @@
 
 namespace scripthost {
 
-// The script host's own failures: no bundle, no module, a script that threw.
-inline foundation::Error hostError(std::string message) {
-  return foundation::Error{kScriptHostErrorDomain, 2, std::move(message)};
-}
-
 struct BridgeState {
   explicit BridgeState(BridgeOptions o) : options(std::move(o)) {}
 

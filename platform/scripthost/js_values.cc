@@ -219,9 +219,8 @@ Error CallArguments::mismatch(size_t index, std::string_view expected) const {
   JSValueRef value = at(index);
   std::string got = typeName(ctx_, value);
   if (JSValueIsNumber(ctx_, value)) got += " " + toString(ctx_, value);
-  return Error{kScriptHostErrorDomain, 1,
-               "argument " + std::to_string(index + 1) + " must be " + std::string(expected) +
-                   ", got " + got};
+  return scriptHostError::badArgument("argument " + std::to_string(index + 1) + " must be " +
+                                      std::string(expected) + ", got " + got);
 }
 
 Result<std::string> CallArguments::string(size_t index) const {
@@ -258,8 +257,8 @@ Result<StringDictionary> CallArguments::stringDictionary(size_t index) const {
   JSObjectRef object = JSValueToObject(ctx_, value, nullptr);
   const std::string argument = "argument " + std::to_string(index + 1);
   auto threw = [&](const std::string& what, JSValueRef exception) {
-    return Error{kScriptHostErrorDomain, 1,
-                 argument + ": " + what + " threw " + describeException(ctx_, exception)};
+    return scriptHostError::badArgument(argument + ": " + what + " threw " +
+                                        describeException(ctx_, exception));
   };
 
   // Object.keys rather than JSObjectCopyPropertyNames: a Proxy's ownKeys trap may throw, and
@@ -273,12 +272,12 @@ Result<StringDictionary> CallArguments::stringDictionary(size_t index) const {
                          ? JSValueToObject(ctx_, keysFunction, nullptr)
                          : nullptr;
   if (!keys || !JSObjectIsFunction(ctx_, keys)) {
-    return Error{kScriptHostErrorDomain, 1, argument + ": Object.keys is not available"};
+    return scriptHostError::badArgument(argument + ": Object.keys is not available");
   }
   JSValueRef names = JSObjectCallAsFunction(ctx_, keys, objectCtor, 1, &value, &exception);
   if (exception) return threw("reading its keys", exception);
   JSObjectRef nameArray = JSValueToObject(ctx_, names, nullptr);
-  if (!nameArray) return Error{kScriptHostErrorDomain, 1, argument + ": it has no keys"};
+  if (!nameArray) return scriptHostError::badArgument(argument + ": it has no keys");
   double length = JSValueToNumber(ctx_, getProperty(ctx_, nameArray, "length"), nullptr);
   size_t count = std::isfinite(length) && length > 0 ? static_cast<size_t>(length) : 0;
 
@@ -287,15 +286,14 @@ Result<StringDictionary> CallArguments::stringDictionary(size_t index) const {
     JSValueRef nameValue =
         JSObjectGetPropertyAtIndex(ctx_, nameArray, static_cast<unsigned>(i), nullptr);
     JSStringRef name = JSValueToStringCopy(ctx_, nameValue, nullptr);
-    if (!name) return Error{kScriptHostErrorDomain, 1, argument + ": a key is not a string"};
+    if (!name) return scriptHostError::badArgument(argument + ": a key is not a string");
     std::string key = toUtf8(name);
     JSValueRef member = JSObjectGetProperty(ctx_, object, name, &exception);
     JSStringRelease(name);
     if (exception) return threw("reading \"" + key + "\"", exception);
     if (!JSValueIsString(ctx_, member)) {
-      return Error{
-          kScriptHostErrorDomain, 1,
-          argument + " must be " + kExpected + "; \"" + key + "\" holds " + typeName(ctx_, member)};
+      return scriptHostError::badArgument(argument + " must be " + kExpected + "; \"" + key +
+                                          "\" holds " + typeName(ctx_, member));
     }
     result[key] = toString(ctx_, member);
   }
@@ -310,9 +308,9 @@ Result<Json> CallArguments::dictionary(size_t index) const {
   JSStringRef text = JSValueCreateJSONString(ctx_, value, 0, &exception);
   if (exception || !text) {
     if (text) JSStringRelease(text);
-    return Error{kScriptHostErrorDomain, 1,
-                 "argument " + std::to_string(index + 1) + " cannot be read as JSON" +
-                     (exception ? ": " + describeException(ctx_, exception) : std::string())};
+    return scriptHostError::badArgument(
+        "argument " + std::to_string(index + 1) + " cannot be read as JSON" +
+        (exception ? ": " + describeException(ctx_, exception) : std::string()));
   }
   Json parsed = Json::parse(toUtf8(text), nullptr, /*allow_exceptions=*/false);
   JSStringRelease(text);

@@ -63,4 +63,16 @@ void rejectInvalidArgument(Resolver& resolver, std::string_view operation,
   resolver.reject(kInvalidArgumentCode, std::string(operation) + ": " + error.localizedDescription);
 }
 
+namespace scriptHostError {
+
+foundation::Error badArgument(std::string message) {
+  return foundation::Error{kScriptHostErrorDomain, kScriptHostBadArgument, std::move(message)};
+}
+
+foundation::Error failed(std::string message) {
+  return foundation::Error{kScriptHostErrorDomain, kScriptHostFailed, std::move(message)};
+}
+
+}  // namespace scriptHostError
+
 }  // namespace scripthost

@@ -29,6 +29,14 @@
 namespace scripthost {
 
 inline constexpr const char* kScriptHostErrorDomain = "ScriptHostErrorDomain";
+enum ScriptHostErrorCode : int {
+  kScriptHostBadArgument = 1,  // a script's argument a method cannot take
+  kScriptHostFailed = 2,       // the host's own failures: no bundle, no module, a script that threw
+};
+namespace scriptHostError {
+foundation::Error badArgument(std::string message);
+foundation::Error failed(std::string message);
+}  // namespace scriptHostError
 // Rejection codes of the script host itself (a module's own codes are its business).
 inline constexpr const char* kInvalidArgumentCode = "INVALID_ARGUMENT";
 inline constexpr const char* kUnsettledCode = "PROMISE_NOT_SETTLED";

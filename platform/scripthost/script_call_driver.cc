@@ -21,7 +21,7 @@ void ScriptCallDriver::callModuleMethod(const std::string& module, const std::st
   JSValueRef moduleValue =
       modulesObject ? js::getProperty(ctx, modulesObject, module) : JSValueMakeUndefined(ctx);
   if (!js::isPlainObject(ctx, moduleValue)) {
-    return done(hostError("there is no native module named " + module));
+    return done(scriptHostError::failed("there is no native module named " + module));
   }
   JSObjectRef moduleObject = JSValueToObject(ctx, moduleValue, nullptr);
   // Only the module's own methods: never what its object inherits (toString, constructor).
@@ -30,7 +30,7 @@ void ScriptCallDriver::callModuleMethod(const std::string& module, const std::st
                                            [&](const ModuleMethod& m) { return m.name == method; });
   JSObjectRef function =
       offered ? js::asFunction(ctx, js::getProperty(ctx, moduleObject, method)) : nullptr;
-  if (!function) return done(hostError(module + " has no method named " + method));
+  if (!function) return done(scriptHostError::failed(module + " has no method named " + method));
 
   // Each argument is an expression of its own, evaluated as the script would write it.
   std::vector<JSValueRef> arguments;
@@ -40,9 +40,9 @@ void ScriptCallDriver::callModuleMethod(const std::string& module, const std::st
                                           "argument" + std::to_string(i + 1), &exception);
     if (exception) {
       for (JSValueRef kept : arguments) JSValueUnprotect(ctx, kept);
-      return done(
-          hostError("argument " + std::to_string(i + 1) + " (" + argumentExpressions[i] +
-                    ") is not a script expression: " + js::describeException(ctx, exception)));
+      return done(scriptHostError::failed(
+          "argument " + std::to_string(i + 1) + " (" + argumentExpressions[i] +
+          ") is not a script expression: " + js::describeException(ctx, exception)));
     }
     JSValueProtect(ctx, value);  // kept alive across the next evaluations
     arguments.push_back(value);
@@ -58,7 +58,7 @@ void ScriptCallDriver::callModuleMethod(const std::string& module, const std::st
 
   if (!bridge_.state_->callAndAwait) {
     for (JSValueRef kept : arguments) JSValueUnprotect(ctx, kept);
-    return finish(hostError("the script host's prelude did not load"));
+    return finish(scriptHostError::failed("the script host's prelude did not load"));
   }
   JSObjectRef argumentArray = JSObjectMakeArray(ctx, arguments.size(), arguments.data(), nullptr);
   for (JSValueRef kept : arguments) JSValueUnprotect(ctx, kept);
@@ -89,8 +89,8 @@ void ScriptCallDriver::callModuleMethod(const std::string& module, const std::st
   JSValueRef exception = nullptr;
   JSObjectCallAsFunction(ctx, bridge_.state_->callAndAwait, nullptr, 5, callArguments, &exception);
   if (exception) {
-    finish(hostError(module + "." + method +
-                     " could not be called: " + js::describeException(ctx, exception)));
+    finish(scriptHostError::failed(
+        module + "." + method + " could not be called: " + js::describeException(ctx, exception)));
   }
 }
 

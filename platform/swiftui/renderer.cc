@@ -18,10 +18,6 @@
 namespace swiftui {
 namespace {
 
-foundation::Error renderError(std::string message) {
-  return foundation::Error{kRenderErrorDomain, 1, std::move(message)};
-}
-
 void appendToString(png_structp png, png_bytep data, size_t length) {
   static_cast<std::string*>(png_get_io_ptr(png))
       ->append(reinterpret_cast<const char*>(data), length);
@@ -48,12 +44,12 @@ foundation::Result<std::string> encodePng(cairo_surface_t* surface) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    return renderError("PNG encoding failed: out of memory");
+    return renderError::failed("PNG encoding failed: out of memory");
   }
   std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return renderError("PNG encoding failed");
+    return renderError::failed("PNG encoding failed");
   }
   png_set_write_fn(png, &bytes, appendToString, nullptr);
   png_set_compression_level(png, kPngCompressionLevel);
@@ -114,6 +110,14 @@ void setColor(cairo_t* cr, const Color& c) {
 
 }  // namespace
 
+namespace renderError {
+
+foundation::Error failed(std::string message) {
+  return foundation::Error{kRenderErrorDomain, kRenderFailed, std::move(message)};
+}
+
+}  // namespace renderError
+
 Renderer::~Renderer() {
   for (auto& [key, surface] : pictures_) {
     if (surface) cairo_surface_destroy(surface);
@@ -154,11 +158,11 @@ void Renderer::keepOnlyPicturesOf(const LayoutResult& layout, int scale) {
 
 foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
                                               const RenderOptions& options) {
-  if (!(options.scale > 0)) return renderError("scale must be positive");
+  if (!(options.scale > 0)) return renderError::failed("scale must be positive");
   const int width = static_cast<int>(std::lround(layout.size.width * options.scale));
   const int height = static_cast<int>(std::lround(layout.size.height * options.scale));
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
-    return renderError("canvas size out of range");
+    return renderError::failed("canvas size out of range");
   }
   // Pictures are drawn from the rendition made for the drawing scale.
   const int pictureScale = std::clamp(static_cast<int>(std::ceil(options.scale)), 1, 3);
@@ -234,7 +238,7 @@ foundation::Result<void> Renderer::writePng(const LayoutResult& layout,
   if (!bytes) return bytes.error();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()))) {
-    return renderError("cannot write " + path);
+    return renderError::failed("cannot write " + path);
   }
   return {};
 }

@@ -30,6 +30,10 @@ struct RenderOptions {
 };
 
 inline constexpr const char* kRenderErrorDomain = "SwiftUIRenderErrorDomain";
+inline constexpr int kRenderFailed = 1;
+namespace renderError {
+foundation::Error failed(std::string message);  // a canvas it cannot make, a PNG it cannot write
+}  // namespace renderError
 
 class Renderer {
  public:

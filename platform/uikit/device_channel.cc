@@ -20,14 +20,6 @@ using foundation::Error;
 using foundation::Json;
 using foundation::Result;
 
-Error channelError(std::string message) {
-  return Error{kDeviceChannelErrorDomain, 1, std::move(message)};
-}
-
-Error posixError(const std::string& what) {
-  return foundation::posixError(kDeviceChannelErrorDomain, what, errno);
-}
-
 std::optional<sockaddr_un> socketAddress(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -45,13 +37,15 @@ std::string parentOf(const std::string& path) {
 
 // The folder must be the user's own real directory, closed to everyone else.
 std::optional<Error> secureFolder(const std::string& dir) {
-  if (!device::makeDirectories(dir)) return posixError("cannot create " + dir);
+  if (!device::makeDirectories(dir))
+    return deviceChannelError::posix("cannot create " + dir, errno);
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return posixError("cannot inspect " + dir);
-  if (!S_ISDIR(st.st_mode)) return channelError(dir + " is not a directory");
-  if (st.st_uid != geteuid()) return channelError(dir + " belongs to another user");
+  if (lstat(dir.c_str(), &st) != 0)
+    return deviceChannelError::posix("cannot inspect " + dir, errno);
+  if (!S_ISDIR(st.st_mode)) return deviceChannelError::failed(dir + " is not a directory");
+  if (st.st_uid != geteuid()) return deviceChannelError::failed(dir + " belongs to another user");
   if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0) {
-    return posixError("cannot restrict " + dir);
+    return deviceChannelError::posix("cannot restrict " + dir, errno);
   }
   return std::nullopt;
 }
@@ -89,6 +83,18 @@ bool sendLine(int fd, const Json& message) {
 
 }  // namespace
 
+namespace deviceChannelError {
+
+Error failed(std::string message) {
+  return Error{kDeviceChannelErrorDomain, kDeviceChannelFailed, std::move(message)};
+}
+
+Error posix(const std::string& what, int err) {
+  return foundation::posixError(kDeviceChannelErrorDomain, what, err);
+}
+
+}  // namespace deviceChannelError
+
 // ---- DeviceReply ----
 
 DeviceReply::~DeviceReply() {
@@ -123,31 +129,34 @@ Result<std::unique_ptr<DeviceChannelServer>> DeviceChannelServer::listen(
     const std::string& socketPath, MainQueue& queue, const DeviceChannelHandlers& handlers,
     foundation::LogSink& log) {
   auto addr = socketAddress(socketPath);
-  if (!addr) return channelError("socket path is too long for a Unix socket: " + socketPath);
+  if (!addr)
+    return deviceChannelError::failed("socket path is too long for a Unix socket: " + socketPath);
   if (auto error = secureFolder(parentOf(socketPath))) return *error;
 
   struct stat st {};
   if (lstat(socketPath.c_str(), &st) == 0) {
     // Replace only a stale socket of our own; never follow or delete anything else.
     if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
-      return channelError("refusing to replace " + socketPath + ": not this user's socket");
+      return deviceChannelError::failed("refusing to replace " + socketPath +
+                                        ": not this user's socket");
     }
     if (someoneServes(*addr)) {
-      return channelError("another process already serves " + socketPath);
+      return deviceChannelError::failed("another process already serves " + socketPath);
     }
-    if (unlink(socketPath.c_str()) != 0) return posixError("cannot remove stale " + socketPath);
+    if (unlink(socketPath.c_str()) != 0)
+      return deviceChannelError::posix("cannot remove stale " + socketPath, errno);
   }
 
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return posixError("socket");
+  if (fd < 0) return deviceChannelError::posix("socket", errno);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-    auto error = posixError("cannot bind " + socketPath);
+    auto error = deviceChannelError::posix("cannot bind " + socketPath, errno);
     close(fd);
     return error;
   }
   // The folder already keeps others out; the mode says the same on the socket itself.
   if (chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
-    auto error = posixError("cannot listen on " + socketPath);
+    auto error = deviceChannelError::posix("cannot listen on " + socketPath, errno);
     close(fd);
     unlink(socketPath.c_str());
     return error;
@@ -272,24 +281,25 @@ void DeviceChannelServer::dispatch(const std::shared_ptr<Connection>& connection
 Result<std::unique_ptr<DeviceChannelClient>> DeviceChannelClient::connect(
     const std::string& socketPath, std::optional<pid_t> expectedPid) {
   auto addr = socketAddress(socketPath);
-  if (!addr) return channelError("socket path is too long for a Unix socket: " + socketPath);
+  if (!addr)
+    return deviceChannelError::failed("socket path is too long for a Unix socket: " + socketPath);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return posixError("socket");
+  if (fd < 0) return deviceChannelError::posix("socket", errno);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-    auto error = posixError("cannot connect to " + socketPath);
+    auto error = deviceChannelError::posix("cannot connect to " + socketPath, errno);
     close(fd);
     return error;
   }
   auto cred = peerCredentials(fd);
   if (!cred || cred->uid != geteuid()) {
     close(fd);
-    return channelError(socketPath + " is served by another user");
+    return deviceChannelError::failed(socketPath + " is served by another user");
   }
   if (expectedPid && cred->pid != *expectedPid) {
     close(fd);
-    return channelError(socketPath + " is served by process " + std::to_string(cred->pid) +
-                        ", not by the app this device started (" + std::to_string(*expectedPid) +
-                        ")");
+    return deviceChannelError::failed(
+        socketPath + " is served by process " + std::to_string(cred->pid) +
+        ", not by the app this device started (" + std::to_string(*expectedPid) + ")");
   }
   return std::unique_ptr<DeviceChannelClient>(new DeviceChannelClient(fd));
 }
@@ -300,7 +310,7 @@ Result<Json> DeviceChannelClient::request(Json request, std::chrono::millisecond
   int64_t id = nextId_++;
   request["id"] = id;
   if (!sendLine(fd_, request)) {
-    return posixError("cannot send to the app");
+    return deviceChannelError::posix("cannot send to the app", errno);
   }
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -309,16 +319,18 @@ Result<Json> DeviceChannelClient::request(Json request, std::chrono::millisecond
       std::string line = buffer_.substr(0, newline);
       buffer_.erase(0, newline + 1);
       auto reply = foundation::parseJson(line);
-      if (!reply.ok() || !reply->is_object()) return channelError("the app sent a broken reply");
+      if (!reply.ok() || !reply->is_object())
+        return deviceChannelError::failed("the app sent a broken reply");
       if (reply->value("id", Json(nullptr)) != Json(id)) continue;  // an older, abandoned reply
       if (!reply->value("ok", false)) {
-        return channelError(reply->value("error", std::string("the app refused the request")));
+        return deviceChannelError::failed(
+            reply->value("error", std::string("the app refused the request")));
       }
       return std::move(reply).value();
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return channelError("the app did not answer in time");
+    if (left.count() <= 0) return deviceChannelError::failed("the app did not answer in time");
     pollfd pfd{fd_, POLLIN, 0};
     int ready = poll(&pfd, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
@@ -326,7 +338,7 @@ Result<Json> DeviceChannelClient::request(Json request, std::chrono::millisecond
     char chunk[65536];
     ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return channelError("the app closed the device channel");
+    if (n <= 0) return deviceChannelError::failed("the app closed the device channel");
     buffer_.append(chunk, static_cast<size_t>(n));
   }
 }

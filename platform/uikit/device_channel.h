@@ -28,6 +28,12 @@
 namespace uikit {
 
 inline constexpr const char* kDeviceChannelErrorDomain = "DeviceChannelErrorDomain";
+// A refused or broken exchange; a failed system call is coded by its errno instead.
+inline constexpr int kDeviceChannelFailed = 1;
+namespace deviceChannelError {
+foundation::Error failed(std::string message);
+foundation::Error posix(const std::string& what, int err);
+}  // namespace deviceChannelError
 // A request line longer than this closes the connection: no legitimate request comes near it.
 inline constexpr size_t kMaxDeviceRequestBytes = 16 * 1024 * 1024;
 

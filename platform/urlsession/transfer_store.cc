@@ -139,10 +139,9 @@ foundation::Result<URLRequest> resolvedRequest(const TransferRecord& record,
     auto setting = info.find(reference->second);
     const std::string* text = setting == info.end() ? nullptr : setting->second.asString();
     if (!text) {
-      foundation::Error error = urlError(kURLErrorBadURL);
-      error.localizedDescription = "the header " + name + " names the extension setting " +
-                                   reference->second + ", which the installed Info.plist lacks";
-      return error;
+      return urlError(kURLErrorBadURL, "the header " + name + " names the extension setting " +
+                                           reference->second +
+                                           ", which the installed Info.plist lacks");
     }
     value = *text;
   }

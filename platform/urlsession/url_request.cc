@@ -51,6 +51,10 @@ foundation::Error urlError(URLErrorCode code) {
   return foundation::Error{kURLErrorDomain, code, kDescriptions[0].text};
 }
 
+foundation::Error urlError(URLErrorCode code, std::string description) {
+  return foundation::Error{kURLErrorDomain, code, std::move(description)};
+}
+
 void URLRequest::setValue(std::string value, std::string_view field) {
   for (Header& header : allHTTPHeaderFields) {
     if (sameName(header.first, field)) {

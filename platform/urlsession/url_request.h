@@ -30,6 +30,8 @@ enum URLErrorCode : int {
 };
 // The error of `code` with the platform's description of it ("The request timed out.").
 foundation::Error urlError(URLErrorCode code);
+// The error of `code` described as `description`: what went wrong on the device's side.
+foundation::Error urlError(URLErrorCode code, std::string description);
 
 struct URLRequest {
   enum class CachePolicy { kUseProtocolCachePolicy };

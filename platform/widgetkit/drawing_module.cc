@@ -4,17 +4,16 @@
 #include <optional>
 
 #include "device/module.h"
+#include "widgetkit/render_error.h"
 
 namespace widgetkit {
 namespace {
 
-constexpr const char* kDrawingErrorDomain = "WidgetKitRenderErrorDomain";
-
 // The module's renderer, or why there is none. The module stays loaded for the process's life:
 // its renderer keeps fonts and pictures that later renders reuse.
 foundation::Result<EntryRenderer> loadDrawingModule(const std::string& bundlePath) {
-  auto entry = device::moduleEntry(kDrawingModuleName, kDrawingModuleEntry, kDrawingErrorDomain,
-                                   "the drawing module");
+  auto entry = device::moduleEntry(kDrawingModuleName, kDrawingModuleEntry,
+                                   kWidgetRenderErrorDomain, "the drawing module");
   if (!entry) return entry.error();
   return reinterpret_cast<DrawingModuleEntry>(entry.value())(bundlePath);
 }

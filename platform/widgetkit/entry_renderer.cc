@@ -21,17 +21,12 @@
 #include "swiftui/renderer.h"
 #include "swiftui/view.h"
 #include "widgetkit/home_screen.h"
+#include "widgetkit/render_error.h"
 
 namespace widgetkit {
 namespace {
 
 using foundation::Json;
-
-constexpr const char* kEntryRendererErrorDomain = "WidgetKitRenderErrorDomain";
-
-foundation::Error renderError(std::string message) {
-  return foundation::Error{kEntryRendererErrorDomain, 1, std::move(message)};
-}
 
 bool isDirectory(const std::string& path) {
   struct stat st;
@@ -83,7 +78,8 @@ class StagedFile {
 
  private:
   foundation::Error failure(int error) const {
-    return renderError("cannot write " + destination_ + ": " + foundation::errnoDescription(error));
+    return widgetRenderError::failed("cannot write " + destination_ + ": " +
+                                     foundation::errnoDescription(error));
   }
 
   std::string destination_;
@@ -121,7 +117,8 @@ class EntryDrawing {
 foundation::Result<void> EntryDrawing::start() {
   if (bundle_) return {};
   const std::string path = locate_();
-  if (!isDirectory(path)) return renderError("the extension bundle " + path + " is missing");
+  if (!isDirectory(path))
+    return widgetRenderError::failed("the extension bundle " + path + " is missing");
   bundle_ = bundle::Bundle::at(path);
   images_ = std::make_unique<swiftui::RenditionImageCatalog>(
       [this](std::string_view name, int scale) { return bundle_->imagePath(name, scale); });
@@ -135,11 +132,11 @@ foundation::Result<void> EntryDrawing::start() {
 foundation::Result<Json> EntryDrawing::draw(const RenderRequest& request, const ServedEntry& entry,
                                             const WidgetEnvironment& env) {
   // The device checks these too; the extension does not trust its channel to have done so.
-  if (!isDrawableScale(request.scale)) return renderError("the scale is 1, 2 or 3");
+  if (!isDrawableScale(request.scale)) return widgetRenderError::failed("the scale is 1, 2 or 3");
   if (!isDrawableLength(request.size.width) || !isDrawableLength(request.size.height)) {
-    return renderError("the widget's width and height must be positive");
+    return widgetRenderError::failed("the widget's width and height must be positive");
   }
-  if (request.pngPath.empty()) return renderError("no path for the picture");
+  if (request.pngPath.empty()) return widgetRenderError::failed("no path for the picture");
   if (auto started = start(); !started) return started.error();
 
   const swiftui::ColorScheme scheme = env.appearance == device::Appearance::kDark

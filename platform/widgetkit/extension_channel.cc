@@ -26,14 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kMemorySamplePeriod = std::chrono::milliseconds(5);
 
-foundation::Error channelError(int code, std::string message) {
-  return foundation::Error{kExtensionErrorDomain, code, std::move(message)};
-}
-
-foundation::Error posixError(const std::string& what, int err) {
-  return foundation::posixError(kExtensionErrorDomain, what, err);
-}
-
 // Waits up to `period` for the process behind `pidfd` to end, woken by its exit, so that
 // the device does not sleep past it; a plain sleep where there is none.
 void awaitExit(int pidfd, std::chrono::milliseconds period) {
@@ -46,6 +38,22 @@ void awaitExit(int pidfd, std::chrono::milliseconds period) {
 }
 
 }  // namespace
+
+namespace extensionError {
+
+foundation::Error timedOut(std::string message) {
+  return foundation::Error{kExtensionErrorDomain, ETIMEDOUT, std::move(message)};
+}
+
+foundation::Error processGone(std::string message) {
+  return foundation::Error{kExtensionErrorDomain, EPIPE, std::move(message)};
+}
+
+foundation::Error posix(const std::string& what, int err) {
+  return foundation::posixError(kExtensionErrorDomain, what, err);
+}
+
+}  // namespace extensionError
 
 foundation::Json okReply(foundation::Json fields) {
   fields["ok"] = true;
@@ -64,7 +72,7 @@ foundation::Result<void> writeLine(int fd, std::string_view line) {
     // send(2) rather than write(2): a peer that went away is an error here, not a SIGPIPE.
     ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return posixError("channel write", errno);
+    if (n < 0) return extensionError::posix("channel write", errno);
     done += static_cast<size_t>(n);
   }
   return {};
@@ -81,18 +89,18 @@ foundation::Result<std::optional<std::string>> readLine(
     int timeoutMs = -1;
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left.count() <= 0) return channelError(ETIMEDOUT, "channel read: deadline passed");
+      if (left.count() <= 0) return extensionError::timedOut("channel read: deadline passed");
       timeoutMs = static_cast<int>(left.count());
     }
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return posixError("channel poll", errno);
-    if (ready == 0) return channelError(ETIMEDOUT, "channel read: deadline passed");
+    if (ready < 0) return extensionError::posix("channel poll", errno);
+    if (ready == 0) return extensionError::timedOut("channel read: deadline passed");
     char chunk[8192];
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return posixError("channel read", errno);
+    if (n < 0) return extensionError::posix("channel read", errno);
     if (n == 0) return std::optional<std::string>();  // a partial last line is dropped
     buffer.append(chunk, static_cast<size_t>(n));
   }
@@ -120,7 +128,7 @@ foundation::Result<std::unique_ptr<ExtensionProcess>> ExtensionProcess::launch(
     const ExtensionLaunch& l) {
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    return posixError("socketpair", errno);
+    return extensionError::posix("socketpair", errno);
   }
   // Move the child's end above the descriptor it will have in the child, so that the dup2 of
   // the spawn always takes place (a dup2 onto itself would keep close-on-exec).
@@ -129,7 +137,7 @@ foundation::Result<std::unique_ptr<ExtensionProcess>> ExtensionProcess::launch(
   if (childEnd < 0) {
     int err = errno;
     ::close(sv[0]);
-    return posixError("fcntl", err);
+    return extensionError::posix("fcntl", err);
   }
 
   std::vector<std::string> env;
@@ -170,7 +178,7 @@ foundation::Result<std::unique_ptr<ExtensionProcess>> ExtensionProcess::launch(
   ::close(childEnd);
   if (rc != 0) {
     ::close(sv[0]);
-    return posixError("cannot start " + exe, rc);
+    return extensionError::posix("cannot start " + exe, rc);
   }
   return std::unique_ptr<ExtensionProcess>(
       new ExtensionProcess(pid, sv[0], l.deadline, l.memoryLimitKiB));
@@ -183,7 +191,8 @@ ExtensionProcess::~ExtensionProcess() {
 
 foundation::Result<foundation::Json> ExtensionProcess::request(const foundation::Json& request) {
   auto failed = [&](const std::string& what) {
-    return channelError(EPIPE, "the extension process (pid " + std::to_string(pid_) + ") " + what);
+    return extensionError::processGone("the extension process (pid " + std::to_string(pid_) + ") " +
+                                       what);
   };
   if (exit_) return failed("has already ended");
   auto written = writeLine(fd_, request.dump());

@@ -40,7 +40,14 @@ namespace widgetkit {
 // The environment variable that names the channel's descriptor in the extension process.
 inline constexpr const char* kChannelFdEnv = "WIDGETKIT_CHANNEL_FD";
 inline constexpr int kChannelFd = 3;
+// The channel's errors are coded by errno: ETIMEDOUT for a reply that did not come in time,
+// EPIPE for an extension process that ended, the system call's own number otherwise.
 inline constexpr const char* kExtensionErrorDomain = "WidgetExtensionErrorDomain";
+namespace extensionError {
+foundation::Error timedOut(std::string message);
+foundation::Error processGone(std::string message);
+foundation::Error posix(const std::string& what, int err);
+}  // namespace extensionError
 
 // The error codes of a reply, as text on the wire.
 inline constexpr std::string_view kErrorUnknownKind = "unknownKind";

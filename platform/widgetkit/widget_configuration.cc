@@ -4,15 +4,27 @@
 
 namespace widgetkit {
 
-namespace internal {
+namespace widgetKitError {
 
-foundation::Error providerThrew(std::string_view what, const std::exception* e) {
+foundation::Error completionNotCalled(std::string_view what) {
+  return foundation::Error{
+      kWidgetKitErrorDomain, kCompletionNotCalled,
+      std::string(what) + ": the completion was not called before the request returned"};
+}
+
+foundation::Error completionCalledTwice(std::string_view what, int calls) {
+  return foundation::Error{
+      kWidgetKitErrorDomain, kCompletionCalledTwice,
+      std::string(what) + ": the completion was called " + std::to_string(calls) + " times"};
+}
+
+foundation::Error providerFailed(std::string_view what, const std::exception* e) {
   return foundation::Error{kWidgetKitErrorDomain, kProviderFailed,
                            std::string(what) + ": the provider failed" +
                                (e ? std::string(": ") + e->what() : std::string())};
 }
 
-}  // namespace internal
+}  // namespace widgetKitError
 
 WidgetConfiguration WidgetConfiguration::configurationDisplayName(std::string key) const {
   WidgetConfiguration copy = *this;

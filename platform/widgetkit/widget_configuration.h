@@ -38,6 +38,13 @@ enum WidgetKitErrorCode : int {
   kCompletionCalledTwice = 2,  // ... or called it more than once
   kProviderFailed = 3,         // the provider threw
 };
+// The errors of kWidgetKitErrorDomain; `what` names the request, e.g. "StreakWidget getTimeline".
+namespace widgetKitError {
+foundation::Error completionNotCalled(std::string_view what);
+foundation::Error completionCalledTwice(std::string_view what, int calls);
+// `e`: what the provider threw, when it was an exception.
+foundation::Error providerFailed(std::string_view what, const std::exception* e);
+}  // namespace widgetKitError
 
 // An entry as the service keeps it once the provider delivered it.
 struct ServedEntry {
@@ -130,15 +137,10 @@ class CompletionCheck {
     std::lock_guard lock(state_->mutex);
     state_->finished = true;
     if (state_->calls == 0) {
-      return foundation::Error{kWidgetKitErrorDomain, kCompletionNotCalled,
-                               std::string(what) +
-                                   ": the completion was not called before the "
-                                   "request returned"};
+      return widgetKitError::completionNotCalled(what);
     }
     if (state_->calls > 1) {
-      return foundation::Error{kWidgetKitErrorDomain, kCompletionCalledTwice,
-                               std::string(what) + ": the completion was called " +
-                                   std::to_string(state_->calls) + " times"};
+      return widgetKitError::completionCalledTwice(what, state_->calls);
     }
     return std::move(*state_->value);
   }
@@ -154,8 +156,6 @@ class CompletionCheck {
 };
 
 namespace internal {
-
-foundation::Error providerThrew(std::string_view what, const std::exception* e);
 
 template <TimelineEntry E>
 ServedEntry serve(const E& entry, const std::function<swiftui::View(const E&)>& content) {
@@ -180,9 +180,9 @@ foundation::Result<T> guarded(std::string_view what, Call call) {
   try {
     return call();
   } catch (const std::exception& e) {
-    return providerThrew(what, &e);
+    return widgetKitError::providerFailed(what, &e);
   } catch (...) {
-    return providerThrew(what, nullptr);
+    return widgetKitError::providerFailed(what, nullptr);
   }
 }
 

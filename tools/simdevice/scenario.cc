@@ -10,10 +10,6 @@
 namespace simdevice {
 namespace {
 
-foundation::Error scenarioError(int line, const std::string& message) {
-  return foundation::Error{"ScenarioError", line, "line " + std::to_string(line) + ": " + message};
-}
-
 struct Arity {
   size_t min;
   size_t max;  // words after the verb
@@ -81,6 +77,19 @@ std::optional<std::string> checkStep(const std::vector<std::string>& words) {
 
 }  // namespace
 
+namespace scenarioError {
+
+foundation::Error atLine(int line, const std::string& message) {
+  return foundation::Error{kScenarioErrorDomain, line,
+                           "line " + std::to_string(line) + ": " + message};
+}
+
+foundation::Error unclosedQuote() {
+  return foundation::Error{kScenarioErrorDomain, 0, "a quote is not closed"};
+}
+
+}  // namespace scenarioError
+
 foundation::Result<std::vector<std::string>> splitWords(const std::string& line) {
   std::vector<std::string> words;
   std::string word;
@@ -113,7 +122,7 @@ foundation::Result<std::vector<std::string>> splitWords(const std::string& line)
       inWord = true;
     }
   }
-  if (quote) return foundation::Error{"ScenarioError", 0, "a quote is not closed"};
+  if (quote) return scenarioError::unclosedQuote();
   if (inWord) words.push_back(std::move(word));
   return words;
 }
@@ -132,7 +141,7 @@ foundation::Result<Scenario> parseScenario(const std::string& text) {
       std::string text = line.substr(verbEnd);
       text.erase(0, text.find_first_not_of(" \t"));
       while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
-      if (text.empty()) return scenarioError(number, "expected " + verb + " TEXT");
+      if (text.empty()) return scenarioError::atLine(number, "expected " + verb + " TEXT");
       if (verb == "title") {
         scenario.title = std::move(text);
       } else {
@@ -141,32 +150,32 @@ foundation::Result<Scenario> parseScenario(const std::string& text) {
       continue;
     }
     auto words = splitWords(line);
-    if (!words) return scenarioError(number, words.error().localizedDescription);
+    if (!words) return scenarioError::atLine(number, words.error().localizedDescription);
     ScenarioStep step{number, line, *words};
     if (step.words.front() == "repeat") {
       // repeat N every DURATION: STEP
       if (step.words.size() < 5 || step.words[2] != "every" || !step.words[3].ends_with(":")) {
-        return scenarioError(number, "expected repeat N every DURATION: STEP");
+        return scenarioError::atLine(number, "expected repeat N every DURATION: STEP");
       }
       char* end = nullptr;
       const long count = std::strtol(step.words[1].c_str(), &end, 10);
       auto every = parseDuration(step.words[3].substr(0, step.words[3].size() - 1));
       if (*end != '\0' || count < 1 || count > 100000 || !every) {
-        return scenarioError(number, "expected repeat N every DURATION: STEP");
+        return scenarioError::atLine(number, "expected repeat N every DURATION: STEP");
       }
       step.repeatCount = static_cast<int>(count);
       step.repeatEvery = *every;
       step.repeated.assign(step.words.begin() + 4, step.words.end());
       if (step.repeated.front() == "expect" || step.repeated.front() == "repeat") {
-        return scenarioError(number, "repeat takes a step, not " + step.repeated.front());
+        return scenarioError::atLine(number, "repeat takes a step, not " + step.repeated.front());
       }
-      if (auto problem = checkStep(step.repeated)) return scenarioError(number, *problem);
+      if (auto problem = checkStep(step.repeated)) return scenarioError::atLine(number, *problem);
     } else if (auto problem = checkStep(step.words)) {
-      return scenarioError(number, *problem);
+      return scenarioError::atLine(number, *problem);
     }
     scenario.steps.push_back(std::move(step));
   }
-  if (scenario.steps.empty()) return scenarioError(0, "the scenario has no steps");
+  if (scenario.steps.empty()) return scenarioError::atLine(0, "the scenario has no steps");
   return scenario;
 }
 

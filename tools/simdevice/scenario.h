@@ -33,6 +33,13 @@
 
 namespace simdevice {
 
+// A scenario refused: coded by the line it stands on (0: the file as a whole or a line's words).
+inline constexpr const char* kScenarioErrorDomain = "ScenarioError";
+namespace scenarioError {
+foundation::Error atLine(int line, const std::string& message);  // "line N: MESSAGE"
+foundation::Error unclosedQuote();
+}  // namespace scenarioError
+
 struct ScenarioStep {
   int line = 0;
   std::string text;                // the line as written

@@ -16,8 +16,8 @@ urlsession::TransferEvent performTransfer(uint64_t taskIdentifier,
   if (!entry) {
     urlsession::TransferEvent event;
     event.taskIdentifier = taskIdentifier;
-    event.error = foundation::Error{urlsession::kURLErrorDomain, urlsession::kURLErrorUnknown,
-                                    entry.error().localizedDescription};
+    event.error =
+        urlsession::urlError(urlsession::kURLErrorUnknown, entry.error().localizedDescription);
     return event;
   }
   return reinterpret_cast<TransferModuleEntry>(entry.value())(taskIdentifier, request, bodyPath,

@@ -83,11 +83,12 @@ FileBody readBody(const std::string& path, size_t limit) {
 
 foundation::Error removalError(const std::string& path, int error) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
-  // NSFileNoSuchFileError (4) or NSFileWriteUnknownError (512), as the file manager reports them.
-  const int code = error == ENOENT ? 4 : 512;
-  std::string reason =
-      error == ENOENT ? " couldn’t be removed because it doesn’t exist." : " couldn’t be removed.";
-  return foundation::Error{"NSCocoaErrorDomain", code, "“" + name + "”" + reason};
+  // As the file manager reports them.
+  if (error == ENOENT) {
+    return foundation::cocoaError::noSuchFile("“" + name +
+                                              "” couldn’t be removed because it doesn’t exist.");
+  }
+  return foundation::cocoaError::fileWriteUnknown("“" + name + "” couldn’t be removed.");
 }
 
 }  // namespace
