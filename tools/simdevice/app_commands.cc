@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app_session.h"
-#include "command_registry.h"
+#include "commands.h"
 
 namespace simdevice {
 namespace {
@@ -81,7 +81,9 @@ std::vector<std::string> takeOutOption(Device& device, std::vector<std::string> 
   return args;
 }
 
-void install(CLI::App& cli, Device& device) {
+}  // namespace
+
+void addAppCommands(CLI::App& cli, Device& device) {
   auto* app = cli.add_subcommand("app", "launch the host app, open links in it, call its bridge");
   app->footer(kUsage);
   app->require_subcommand(1);
@@ -119,8 +121,4 @@ void install(CLI::App& cli, Device& device) {
   auto* syslog = cli.add_subcommand("syslog", "print the device's system log, oldest first");
   syslog->callback([&device] { device.run([&] { return runSyslog(device); }); });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

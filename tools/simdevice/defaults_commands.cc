@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "command_registry.h"
+#include "commands.h"
 #include "foundation/sqlite_user_defaults.h"
 
 namespace simdevice {
@@ -275,7 +275,9 @@ int runDefaults(Device& device, std::vector<std::string> args) {
   throw usage("defaults: unknown verb " + verb);
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addDefaultsCommands(CLI::App& app, Device& device) {
   auto* defaults =
       app.add_subcommand("defaults", "read and write the device's user-defaults suites");
   defaults->footer(kUsage);
@@ -312,8 +314,4 @@ void install(CLI::App& app, Device& device) {
     });
   }
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

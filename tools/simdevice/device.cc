@@ -5,23 +5,9 @@
 #include <iostream>
 #include <iterator>
 
-#include "command_registry.h"
 #include "device/device_profile.h"
 
 namespace simdevice {
-namespace {
-
-int gExitStatus = 0;
-
-}  // namespace
-
-std::vector<CommandInstaller>& commandInstallers() {
-  static std::vector<CommandInstaller> installers;
-  return installers;
-}
-
-int exitStatus() { return gExitStatus; }
-
 void Device::boot() {
   env_.container = options.container.empty() ? device::defaultContainer() : options.container;
   if (!options.now.empty()) {
@@ -135,11 +121,11 @@ void Device::writeResult(const foundation::Json& result) const {
 void Device::run(const std::function<int()>& body, Settle settle) {
   try {
     boot();
-    gExitStatus = body();
+    exitStatus_ = body();
     if (settle == Settle::kAfterCommand) settleTransfers(*this);
   } catch (const CommandError& e) {
     std::cerr << "simdevice: " << e.message << "\n";
-    gExitStatus = e.exitStatus;
+    exitStatus_ = e.exitStatus;
   }
 }
 

@@ -61,20 +61,20 @@ class Device {
   void writeResult(const foundation::Json& result) const;
 
   // Boots the device and runs a command body; a CommandError becomes its message on standard
-  // error and its exit status. The status is kept for `main` (see exitStatus()). Then, unless
+  // error and its exit status. The status is kept for `main` (exitStatus()). Then, unless
   // told not to (or --no-settle), settles the background transfers the command left pending.
   enum class Settle { kAfterCommand, kNo };
   void run(const std::function<int()>& body, Settle settle = Settle::kAfterCommand);
+  // The status the command that ran finished with.
+  int exitStatus() const { return exitStatus_; }
 
  private:
   device::DeviceEnvironment env_;
   device::ContainerLayout layout_;
   std::unique_ptr<device::DeviceClock> clock_;
   foundation::StdoutLogSink log_;
+  int exitStatus_ = 0;
 };
-
-// The status the chosen command finished with; `main` returns it.
-int exitStatus();
 
 // Performs the pending background transfers and delivers their events to the extension,
 // relaunched for them (transfers_commands.cc). Does nothing with --no-settle.

@@ -24,12 +24,12 @@
 #include <sstream>
 #include <thread>
 
-#include "command_registry.h"
+#include "commands.h"
+#include "device/device_profile.h"
 #include "extension_service.h"
 #include "foundation/sqlite_user_defaults.h"
 #include "gallery/gallery_page.h"
 #include "shared/widget_store_contract.h"
-#include "device/device_profile.h"
 
 namespace simdevice {
 namespace {
@@ -345,7 +345,9 @@ int runGallery(Device& device, const GalleryCommandLine& c) {
   return failed ? 1 : 0;
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addGalleryCommands(CLI::App& app, Device& device) {
   auto c = std::make_shared<GalleryCommandLine>();
   auto* cmd = app.add_subcommand(
       "gallery", "draw every widget state to DIR/index.html (the folder is given with --out)");
@@ -360,8 +362,4 @@ void install(CLI::App& app, Device& device) {
   cmd->add_option("--jobs", c->jobs, "extension processes drawing at once")->capture_default_str();
   cmd->callback([&device, c] { device.run([&] { return runGallery(device, *c); }); });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

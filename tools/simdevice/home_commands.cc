@@ -7,7 +7,7 @@
 // which.
 #include <iostream>
 
-#include "command_registry.h"
+#include "commands.h"
 #include "home_service.h"
 #include "widgetkit/widget_family.h"
 
@@ -63,7 +63,9 @@ int runHome(Device& device, const HomeOptions& o) {
   return 0;
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addHomeCommands(CLI::App& app, Device& device) {
   auto o = std::make_shared<HomeOptions>();
   auto* cmd = app.add_subcommand("home", "the home screen: placed widgets and what they show");
   cmd->add_option("--place", o->place, "place a widget (KIND or KIND:small|medium)")
@@ -76,8 +78,4 @@ void install(CLI::App& app, Device& device) {
       ->option_text("N");
   cmd->callback([&device, o] { device.run([&] { return runHome(device, *o); }); });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "extension_service.h"
 #include "device/device_profile.h"
+#include "extension_service.h"
 
 namespace simdevice {
 namespace {
@@ -27,9 +27,8 @@ timelineservice::ServiceOptions homeServiceOptions(const device::ContainerLayout
   options.locale = env.locale;
   options.appearance = env.appearance == device::Appearance::kDark ? "dark" : "light";
   options.environment = env.timeZone + " " + env.osVersion.text() + " " + env.deviceProfile;
-  options.scale = device::deviceProfileNamed(env.deviceProfile)
-                      .value_or(device::defaultDeviceProfile())
-                      .scale;
+  options.scale =
+      device::deviceProfileNamed(env.deviceProfile).value_or(device::defaultDeviceProfile()).scale;
   return options;
 }
 

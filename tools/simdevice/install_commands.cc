@@ -11,7 +11,7 @@
 #include <map>
 
 #include "bundle/bundle.h"
-#include "command_registry.h"
+#include "commands.h"
 #include "extension_service.h"
 
 namespace simdevice {
@@ -105,7 +105,9 @@ int runInstall(Device& device, const std::vector<std::string>& settingArgs) {
   return 0;
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addInstallCommands(CLI::App& app, Device& device) {
   auto settings = std::make_shared<std::vector<std::string>>();
   auto* cmd = app.add_subcommand("install", "install the widget extension's bundle");
   cmd->add_option("--setting", *settings, "KEY=VALUE written into the installed Info.plist")
@@ -113,8 +115,4 @@ void install(CLI::App& app, Device& device) {
       ->allow_extra_args(false);
   cmd->callback([&device, settings] { device.run([&] { return runInstall(device, *settings); }); });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "extension_service.h"
 #include "device/device_profile.h"
+#include "extension_service.h"
 #include "foundation/calendar.h"
 #include "home_service.h"
 #include "widgetkit/widget_center.h"
@@ -460,8 +460,7 @@ Json LiveHome::state() {
   // brings a later entry of a timeline to the screen.
   size_t shownPictures = 0;
   for (const auto& w : service_->widgets()) {
-    const auto family =
-        device::familyNamed(w.family).value_or(device::WidgetFamily::kSystemSmall);
+    const auto family = device::familyNamed(w.family).value_or(device::WidgetFamily::kSystemSmall);
     const device::Size size = profile.widgetSize(family);
     const timelineservice::ShownEntry* shown = w.shownAt(now);
     Json links = Json::array();

@@ -3,10 +3,27 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "command_registry.h"
+#include "commands.h"
 #include "device.h"
 
 namespace {
+
+// Every command group simdevice has, in the order its help lists them.
+using AddCommands = void (*)(CLI::App& app, simdevice::Device& device);
+constexpr AddCommands kCommandGroups[] = {
+    simdevice::addAppCommands,        // app_commands.cc
+    simdevice::addDefaultsCommands,   // defaults_commands.cc
+    simdevice::addGalleryCommands,    // gallery_commands.cc
+    simdevice::addHomeCommands,       // home_commands.cc
+    simdevice::addInstallCommands,    // install_commands.cc
+    simdevice::addReloadsCommands,    // reloads_commands.cc
+    simdevice::addRunCommands,        // run_commands.cc
+    simdevice::addServeCommands,      // serve_commands.cc
+    simdevice::addTapCommands,        // tap_commands.cc
+    simdevice::addTimeCommands,       // time_commands.cc
+    simdevice::addTransfersCommands,  // transfers_commands.cc
+    simdevice::addWidgetCommands,     // widget_commands.cc
+};
 
 // When the command line names no command that exists at the level it stopped at, says which
 // word that was and what the commands there are. False for any other mistake.
@@ -59,7 +76,7 @@ int main(int argc, char** argv) {
   cli.add_option("--out", o.out, "write the command's result as JSON to this file");
   cli.add_flag("--no-settle", o.noSettle, "leave background transfers pending");
 
-  for (auto& install : simdevice::commandInstallers()) install(cli, device);
+  for (AddCommands add : kCommandGroups) add(cli, device);
 
   try {
     cli.parse(argc, argv);
@@ -68,6 +85,6 @@ int main(int argc, char** argv) {
     // Help exits 0; any command line it cannot parse is a usage error.
     return cli.exit(e) == 0 ? 0 : 2;
   }
-  // The chosen command's callback stored its status in the device.
-  return simdevice::exitStatus();
+  // The chosen command's callback left its status in the device.
+  return device.exitStatus();
 }

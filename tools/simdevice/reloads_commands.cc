@@ -3,13 +3,13 @@
 // --drain also empties the journal; --out writes {"reloads": [LINE, ...]}.
 #include <iostream>
 
-#include "command_registry.h"
+#include "commands.h"
 #include "widgetkit/widget_center.h"
 
 namespace simdevice {
-namespace {
+namespace {}  // namespace
 
-void install(CLI::App& app, Device& device) {
+void addReloadsCommands(CLI::App& app, Device& device) {
   auto drain = std::make_shared<bool>(false);
   auto* cmd = app.add_subcommand("reloads", "pending widget reload requests, oldest first");
   cmd->add_flag("--drain", *drain, "also empty the journal");
@@ -28,8 +28,4 @@ void install(CLI::App& app, Device& device) {
     });
   });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

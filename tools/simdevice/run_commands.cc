@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "app_session.h"
-#include "command_registry.h"
+#include "commands.h"
 #include "extension_service.h"
 #include "gallery/html_text.h"
 #include "home_service.h"
@@ -455,7 +455,9 @@ int runScenario(Device& device, const std::string& path, const std::string& repo
   return run.play(*scenario, path);
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addRunCommands(CLI::App& app, Device& device) {
   auto path = std::make_shared<std::string>();
   auto report = std::make_shared<std::string>();
   auto* cmd = app.add_subcommand("run", "play a scenario in virtual time and write a report");
@@ -465,8 +467,4 @@ void install(CLI::App& app, Device& device) {
   cmd->callback(
       [&device, path, report] { device.run([&] { return runScenario(device, *path, *report); }); });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

@@ -22,7 +22,7 @@
 #include <iostream>
 #include <thread>
 
-#include "command_registry.h"
+#include "commands.h"
 #include "http/http_server.h"
 #include "live_home.h"
 
@@ -182,14 +182,12 @@ int runServe(Device& device, int port) {
   return 0;
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addServeCommands(CLI::App& app, Device& device) {
   auto port = std::make_shared<int>(8080);
   auto* cmd = app.add_subcommand("serve", "the home screen in a browser, on 127.0.0.1");
   cmd->add_option("--port", *port, "port to listen on (0: any free port)")->capture_default_str();
   cmd->callback([&device, port] { device.run([&] { return runServe(device, *port); }); });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

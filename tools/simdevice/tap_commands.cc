@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "app_session.h"
-#include "command_registry.h"
+#include "commands.h"
 #include "home_service.h"
 
 namespace simdevice {
@@ -47,7 +47,9 @@ int runTap(Device& device, const TapOptions& o) {
   return 0;
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addTapCommands(CLI::App& app, Device& device) {
   auto o = std::make_shared<TapOptions>();
   auto* cmd = app.add_subcommand("tap", "tap a placed widget: open the link there in the app");
   cmd->add_option("KIND", o->kind, "the widget kind")->required();
@@ -55,8 +57,4 @@ void install(CLI::App& app, Device& device) {
   cmd->add_option("--link", o->link, "open the N-th link of the widget (from 1)")->option_text("N");
   cmd->callback([&device, o] { device.run([&] { return runTap(device, *o); }); });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "command_registry.h"
+#include "commands.h"
 #include "home_service.h"
 #include "time_text.h"
 
@@ -34,7 +34,9 @@ void moveClock(Device& device, Date to, const device::DeviceClockSetting& next) 
   home->save();
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addTimeCommands(CLI::App& app, Device& device) {
   auto* time = app.add_subcommand("time", "the device clock: print, set, advance, freeze, run");
   time->require_subcommand(0, 1);
   time->callback([time, &device] {
@@ -103,8 +105,4 @@ void install(CLI::App& app, Device& device) {
     });
   });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice

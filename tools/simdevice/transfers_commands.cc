@@ -8,7 +8,7 @@
 // Also the settling every other command does before it exits (unless --no-settle).
 #include <iostream>
 
-#include "command_registry.h"
+#include "commands.h"
 #include "extension_service.h"
 #include "transfer_service/device_transfer_service.h"
 
@@ -52,7 +52,9 @@ int runTransfers(Device& device, bool perform) {
   return 0;
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addTransfersCommands(CLI::App& app, Device& device) {
   auto perform = std::make_shared<bool>(false);
   auto* cmd = app.add_subcommand("transfers", "background transfers, pending and finished");
   cmd->add_flag("--run", *perform, "perform the pending ones and deliver their events");
@@ -60,10 +62,6 @@ void install(CLI::App& app, Device& device) {
     device.run([&] { return runTransfers(device, *perform); }, Device::Settle::kNo);
   });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 
 void settleTransfers(Device& device) {
   if (device.options.noSettle) return;

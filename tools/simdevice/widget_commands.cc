@@ -27,9 +27,9 @@
 #include <iostream>
 #include <optional>
 
-#include "command_registry.h"
-#include "extension_service.h"
+#include "commands.h"
 #include "device/device_profile.h"
+#include "extension_service.h"
 #include "widgetkit/widget_family.h"
 
 namespace simdevice {
@@ -206,7 +206,8 @@ std::string writablePath(const std::string& option, const std::string& path) {
   }
   // The picture is made beside its destination and renamed into place.
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw CommandError{option + ": cannot write " + path + ": " + foundation::errnoDescription(errno)};
+    throw CommandError{option + ": cannot write " + path + ": " +
+                       foundation::errnoDescription(errno)};
   }
   return absolute.string();
 }
@@ -262,7 +263,9 @@ int runRender(Device& device, const RenderCommandLine& commandLine) {
   return 0;
 }
 
-void install(CLI::App& app, Device& device) {
+}  // namespace
+
+void addWidgetCommands(CLI::App& app, Device& device) {
   CLI::App* widget = widgetCommandGroup(app);
 
   auto* list = widget->add_subcommand("list", "the widgets of the extension, in bundle order");
@@ -302,8 +305,4 @@ void install(CLI::App& app, Device& device) {
       ->option_text("FILE");
   cmd->callback([&device, render] { device.run([&] { return runRender(device, *render); }); });
 }
-
-SIMDEVICE_COMMANDS(install);
-
-}  // namespace
 }  // namespace simdevice
