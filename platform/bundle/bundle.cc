@@ -29,17 +29,23 @@ Bundle Bundle::at(std::string path) {
   const fs::path root(b.path_);
   if (auto info = readPropertyList((root / "Info.plist").string()))
     b.info_ = std::move(info).value();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(root, ec)) {
-    if (!entry.is_directory() || entry.path().extension() != ".lproj") continue;
-    auto text = readFile(entry.path() / "Localizable.strings");
-    if (!text) continue;
-    // A table that does not parse is left out, as the platform leaves it unloaded.
-    auto table = parseStringsFile(*text);
-    if (!table) continue;
-    b.tables_[entry.path().stem().string()] = std::move(table).value();
-  }
   return b;
+}
+
+const Bundle::Tables& Bundle::tables() const {
+  std::call_once(tables_->once, [this] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(path_), ec)) {
+      if (!entry.is_directory() || entry.path().extension() != ".lproj") continue;
+      auto text = readFile(entry.path() / "Localizable.strings");
+      if (!text) continue;
+      // A table that does not parse is left out, as the platform leaves it unloaded.
+      auto table = parseStringsFile(*text);
+      if (!table) continue;
+      tables_->tables[entry.path().stem().string()] = std::move(table).value();
+    }
+  });
+  return tables_->tables;
 }
 
 std::string Bundle::localizedString(std::string_view key, const foundation::Locale& locale) const {
@@ -49,9 +55,10 @@ std::string Bundle::localizedString(std::string_view key, const foundation::Loca
   if (!region.empty()) languages.push_back(region);  // "pt-BR.lproj" before "pt.lproj"
   if (auto language = locale.languageCode()) languages.push_back(*language);
   languages.emplace_back(kDevelopmentLanguage);
+  const Tables& all = tables();
   for (const std::string& language : languages) {
-    auto table = tables_.find(language);
-    if (table == tables_.end()) continue;
+    auto table = all.find(language);
+    if (table == all.end()) continue;
     if (auto it = table->second.find(key); it != table->second.end()) return it->second;
   }
   return std::string(key);

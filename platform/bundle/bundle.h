@@ -6,6 +6,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,10 +47,19 @@ class Bundle {
   std::optional<std::string> pathForResource(std::string_view name, std::string_view ext) const;
 
  private:
+  // language -> key -> text
+  using Tables =
+      std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+  // Read on the first lookup: a process that looks up no text (a timeline request) reads none.
+  struct LazyTables {
+    std::once_flag once;
+    Tables tables;
+  };
+  const Tables& tables() const;
+
   std::string path_;
   foundation::PropertyListDictionary info_;
-  // language -> key -> text
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> tables_;
+  std::shared_ptr<LazyTables> tables_ = std::make_shared<LazyTables>();
 };
 
 }  // namespace bundle

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -169,6 +171,26 @@ TEST_F(BundleTest, LocalizedStringFallsBackToSpanishThenTheKey) {
     EXPECT_EQ(b.localizedString(c.key, Locale::named(c.locale)), c.expected)
         << c.locale << " " << c.key;
   }
+}
+
+// Tables are read on the first lookup; threads that look up at once, on a bundle and its copy,
+// all see them read once and whole.
+TEST_F(BundleTest, FirstLookupsFromSeveralThreadsSeeTheWholeTables) {
+  write("es.lproj/Localizable.strings", R"("HELLO" = "Hola"; "ONLY_ES" = "Solo";)");
+  write("fr.lproj/Localizable.strings", R"("HELLO" = "Bonjour";)");
+  const Bundle b = Bundle::at(root_.string());
+  const Bundle copy = b;
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const Bundle& which = i % 2 ? copy : b;
+      seen[i] = which.localizedString("HELLO", Locale::named("fr_FR")) + " " +
+                which.localizedString("ONLY_ES", Locale::named("fr_FR"));
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& s : seen) EXPECT_EQ(s, "Bonjour Solo");
 }
 
 TEST_F(BundleTest, ImagePathPicksTheNearestRendition) {
