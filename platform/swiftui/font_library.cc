@@ -5,6 +5,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace swiftui {
@@ -43,11 +44,24 @@ std::vector<std::string> familiesOf(FcConfig* config, const std::string& path) {
   return families;
 }
 
+// fontconfig keeps the current configuration referenced until another replaces it, so the last
+// library's configuration outlives the library. It is released when the process exits: the
+// handler is registered before the first library is complete, so it runs after every library
+// (static or per thread) is gone.
+void releaseCurrentConfigAtExit() {
+  static const bool registered = [] {
+    std::atexit([] { FcConfigSetCurrent(nullptr); });
+    return true;
+  }();
+  (void)registered;
+}
+
 }  // namespace
 
 std::string systemFontDirectory() { return SWIFTUI_SYSTEM_FONT_DIR; }
 
 FontLibrary::FontLibrary(const std::vector<std::string>& appFonts) {
+  releaseCurrentConfigAtExit();
   // A configuration of its own: no configuration files, no font folders, no caches on disk.
   FcConfig* config = FcConfigCreate();
   for (const std::string& file : systemFontFiles()) {
@@ -75,7 +89,11 @@ const FontLibrary& systemFonts() {
 }
 
 FontLibrary::~FontLibrary() {
-  if (fontMap_) g_object_unref(fontMap_);
+  if (!fontMap_) return;
+  // Pango's font map does not release its configuration when it is finalized; hand it back
+  // first, or the configuration and every font pattern in it outlive the library.
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), nullptr);
+  g_object_unref(fontMap_);
 }
 
 }  // namespace swiftui

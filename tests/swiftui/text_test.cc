@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <fstream>
 
@@ -141,6 +142,26 @@ TEST(FontLibraries, AFileThatIsNotAFontIsLeftOut) {
   EXPECT_TRUE(fonts.appFamilies().empty());
   PangoTextMeasurer m(&fonts);
   EXPECT_GT(m.measure("Hoy", {Font::custom("Broken", 14)}, kInfinity, kInfinity).size.width, 0);
+}
+
+// Found by LeakSanitizer: Pango's font map kept its fontconfig configuration when it was
+// finalized, so every library that was gone (an extension's renderer per drawing) left all its
+// fonts' patterns behind, some 30 KB a library.
+TEST(FontLibraries, ALibraryThatIsGoneLeavesNoFontsInMemory) {
+  const std::vector<std::string> appFonts{std::string(PEBBLENOOK_APPEX_DIR) +
+                                          "/SentientVariable.ttf"};
+  auto drawOnce = [&] {
+    const FontLibrary fonts(appFonts);
+    PangoTextMeasurer(&fonts).measure("Hoy", {Font::custom("Sentient Variable", 14)}, kInfinity,
+                                      kInfinity);
+  };
+  for (int i = 0; i < 3; ++i) drawOnce();  // Pango's and cairo's own caches, filled once
+  const auto before = static_cast<long long>(mallinfo2().uordblks);
+  constexpr long long kLibraries = 20;
+  for (long long i = 0; i < kLibraries; ++i) drawOnce();
+  const long long grown = static_cast<long long>(mallinfo2().uordblks) - before;  // may shrink
+  // A library that stays behind is over 40 KB; what remains of a gone one is under 1 KB.
+  EXPECT_LT(grown, kLibraries * 10 * 1024) << "the heap grew by " << grown << " bytes";
 }
 
 }  // namespace
