@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -11,8 +12,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Time that moves only while the queue waits: whenever it would sleep until a timer, the clock
+// jumps there instead. However slowly the tasks run (a sanitizer build), no timer falls due
+// while tasks are still queued, so the order below is the queue's alone.
+class WaitSkippingClock final : public foundation::MonotonicClock {
+ public:
+  std::chrono::nanoseconds uptime() const override { return std::chrono::nanoseconds(now_.load()); }
+  std::chrono::nanoseconds realWaitFor(std::chrono::nanoseconds span) const override {
+    if (span > 0ns) now_.fetch_add(span.count());
+    return 0ns;
+  }
+
+ private:
+  mutable std::atomic<std::chrono::nanoseconds::rep> now_{0};
+};
+
 TEST(MainQueueTest, RunsTasksInPostOrderAndTimersInDueOrder) {
-  MainQueue queue;
+  WaitSkippingClock clock;
+  MainQueue queue(clock);
   std::vector<std::string> order;
   queue.postAfter(15ms, [&] { order.push_back("timer 15"); });
   queue.postAfter(1ms, [&] { order.push_back("timer 1"); });
