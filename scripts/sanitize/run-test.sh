@@ -27,6 +27,12 @@ export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0${LSAN_OPT
 export UBSAN_OPTIONS="$common:suppressions=$here/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export TSAN_OPTIONS="$common:suppressions=$here/tsan.supp:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
+# The device gives the extension 10 s to answer and 30 MB of dirty memory; an instrumented
+# extension on a busy machine needs more time, and the sanitizer's own memory (shadow,
+# quarantine) alone nears the limit. Tests that set a deadline or a limit of their own still do.
+export SIMDEVICE_EXTENSION_DEADLINE_MS=${SIMDEVICE_EXTENSION_DEADLINE_MS:-100000}
+export SIMDEVICE_EXTENSION_MEMORY_LIMIT_MB=${SIMDEVICE_EXTENSION_MEMORY_LIMIT_MB:-300}
+
 # UBSan beside ASan ignores log_path and prints to standard error: keep a copy of it to look at.
 { "$@" 2>&1 1>&3 3>&- | tee "$reports/stderr" >&2; } 3>&1
 status=${PIPESTATUS[0]}

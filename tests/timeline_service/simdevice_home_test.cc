@@ -13,6 +13,8 @@
 #include "support/affirmation_service.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -54,7 +56,8 @@ class TestExtensionHomeTest : public SimdeviceHomeTest {
   // The first look at the device places every test widget, "Hang" too: a short deadline.
   TestExtensionHomeTest() {
     ::setenv("SIMDEVICE_EXTENSION_EXECUTABLE", TEST_EXTENSION_PATH, 1);
-    ::setenv("SIMDEVICE_EXTENSION_DEADLINE_MS", "3000", 1);
+    ::setenv("SIMDEVICE_EXTENSION_DEADLINE_MS",
+             std::to_string(3000 * testsupport::kSanitizerSlowdown).c_str(), 1);
   }
   ~TestExtensionHomeTest() override {
     ::unsetenv("SIMDEVICE_EXTENSION_EXECUTABLE");
@@ -106,10 +109,13 @@ TEST_F(TestExtensionHomeTest, BadTimeCommandsChangeNothing) {
 
 TEST_F(TestExtensionHomeTest, AnExtensionOverTheMemoryLimitIsEndedAndTheWidgetKeepsItsLastEntry) {
   ASSERT_EQ(simdevice({"time", "set", "2025-03-05T09:00:00+01:00"}).exitCode, 0);
-  ::setenv("TEST_EXTENSION_HOG_MB", "64", 1);
-  auto r = simdevice({"time", "advance", "1h"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  ::unsetenv("TEST_EXTENSION_HOG_MB");
+  {
+    // The platform's limit, even where a sanitizer build raised it for its own memory.
+    testsupport::ScopedEnv limit("SIMDEVICE_EXTENSION_MEMORY_LIMIT_MB", "30");
+    testsupport::ScopedEnv hog("TEST_EXTENSION_HOG_MB", "64");
+    auto r = simdevice({"time", "advance", "1h"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
   Json hog = widget(home(), "Hog");
   EXPECT_EQ(hog["entry"]["date"], "2025-03-05T08:00:00Z");
   ASSERT_TRUE(hog["failure"].is_string());

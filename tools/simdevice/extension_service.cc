@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "device/device_environment.h"
+#include "timeline_service/widget_extension.h"
 
 namespace simdevice {
 
@@ -25,6 +26,15 @@ std::chrono::milliseconds extensionDeadline() {
     if (*end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
   }
   return kExtensionDeadline;
+}
+
+long extensionMemoryLimitKiB() {
+  if (const char* text = std::getenv(kEnvExtensionMemoryLimitMb); text && *text) {
+    char* end = nullptr;
+    long mb = std::strtol(text, &end, 10);
+    if (*end == '\0' && mb > 0) return mb * 1024;
+  }
+  return timelineservice::kExtensionMemoryLimitKiB;
 }
 
 ExtensionRun runExtension(const std::vector<foundation::Json>& requests) {

@@ -18,9 +18,11 @@
 
 namespace simdevice {
 
-// Overrides for tests and benchmarks: another extension executable, another deadline.
+// Overrides for tests and benchmarks: another extension executable, another deadline, another
+// memory limit (a sanitizer's own memory is not the extension's).
 inline constexpr const char* kEnvExtensionExecutable = "SIMDEVICE_EXTENSION_EXECUTABLE";
 inline constexpr const char* kEnvExtensionDeadlineMs = "SIMDEVICE_EXTENSION_DEADLINE_MS";
+inline constexpr const char* kEnvExtensionMemoryLimitMb = "SIMDEVICE_EXTENSION_MEMORY_LIMIT_MB";
 inline constexpr std::chrono::milliseconds kExtensionDeadline{10000};
 
 // The folder that holds the simdevice executable (the build tree's bin/).
@@ -29,6 +31,9 @@ std::string simdeviceDirectory();
 std::string extensionExecutable();
 // How long the extension may take for a request, unless overridden.
 std::chrono::milliseconds extensionDeadline();
+// The dirty memory the home screen's extension may use, in KiB: the platform's, unless
+// overridden.
+long extensionMemoryLimitKiB();
 
 // What one run of the extension gave: the replies it sent (in request order; fewer than asked
 // when it failed), and how it ended.

@@ -13,6 +13,7 @@ timelineservice::ProcessExtensionOptions extensionOptions(Device& device,
   timelineservice::ProcessExtensionOptions options;
   options.executable = extensionExecutable();
   options.deadline = extensionDeadline();
+  options.memoryLimitKiB = extensionMemoryLimitKiB();
   options.scratchDir = device.layout().widgetKitDir();
   options.echo = echo ? echo : &device.log();
   return options;

@@ -158,6 +158,7 @@ void LiveHome::start() {
   timelineservice::ProcessExtensionOptions options;
   options.executable = extensionExecutable();
   options.deadline = extensionDeadline();
+  options.memoryLimitKiB = extensionMemoryLimitKiB();
   options.scratchDir = device_.layout().widgetKitDir();
   device::makeDirectories(device_.layout().widgetArchive());
   extension_ = std::make_unique<timelineservice::ProcessExtension>(options);
