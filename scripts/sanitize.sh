@@ -26,6 +26,7 @@ for preset in "${presets[@]}"; do
     tsan) cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}" ;;
     *) echo "sanitize.sh: unknown preset $preset (asan or tsan)" >&2; exit 2 ;;
   esac
+  built=$SECONDS
   ctest --preset "$preset" -j "$jobs"
-  echo "sanitize.sh: $preset passed in $((SECONDS - start)) s"
+  echo "sanitize.sh: $preset passed with no report (build $((built - start)) s, tests $((SECONDS - built)) s)"
 done
