@@ -83,42 +83,41 @@ std::vector<std::string> takeOutOption(Device& device, std::vector<std::string> 
 
 }  // namespace
 
-void addAppCommands(CLI::App& cli, Device& device) {
-  auto* app = cli.add_subcommand("app", "launch the host app, open links in it, call its bridge");
-  app->footer(kUsage);
-  app->require_subcommand(1);
+void addAppCommands(Command& cli, Device& device) {
+  auto app = cli.subcommand("app", "launch the host app, open links in it, call its bridge");
+  app.footer(kUsage);
+  app.requireSubcommands(1);
 
   auto url = std::make_shared<std::optional<std::string>>();
-  auto* launch = app->add_subcommand("launch", "cold-launch the app, with a link if given");
-  launch->add_option("--url", *url, "the link in the launch options")->option_text("URL");
-  launch->callback([&device, url] { device.run([&] { return runLaunch(device, *url); }); });
+  auto launch = app.subcommand("launch", "cold-launch the app, with a link if given");
+  launch.option("--url", *url, "the link in the launch options").valueName("URL");
+  launch.callback([&device, url] { device.run([&] { return runLaunch(device, *url); }); });
 
   for (const char* verb : {"open", "continue"}) {
     auto link = std::make_shared<std::string>();
-    auto* cmd = app->add_subcommand(verb, std::string(verb) == "open"
-                                              ? "open a link in the running app"
-                                              : "continue a user activity with a link");
-    cmd->add_option("URL", *link, "the link");
-    cmd->callback([&device, link, verb = std::string(verb)] {
+    auto cmd =
+        app.subcommand(verb, std::string(verb) == "open" ? "open a link in the running app"
+                                                         : "continue a user activity with a link");
+    cmd.option("URL", *link, "the link");
+    cmd.callback([&device, link, verb = std::string(verb)] {
       device.run([&] { return runDeliver(device, verb, *link); });
     });
   }
 
-  auto* call = app->add_subcommand(
+  auto call = app.subcommand(
       "call",
       "call WidgetDataManager.METHOD with ARG script expressions; the result goes to --out");
-  call->footer(
+  call.footer(
       "usage: simdevice app call [--background] METHOD [ARG ...]   (each ARG a JavaScript "
       "expression)");
   // Script expressions such as -1 are arguments, not options: they are parsed here.
-  call->prefix_command();
-  call->fallthrough(false);
-  call->callback([call, &device] {
-    auto args = takeOutOption(device, call->remaining());
+  call.leaveArgumentsUnparsed();
+  call.callback([call, &device] {
+    auto args = takeOutOption(device, call.remaining());
     device.run([&] { return runCall(device, args); });
   });
 
-  auto* syslog = cli.add_subcommand("syslog", "print the device's system log, oldest first");
-  syslog->callback([&device] { device.run([&] { return runSyslog(device); }); });
+  auto syslog = cli.subcommand("syslog", "print the device's system log, oldest first");
+  syslog.callback([&device] { device.run([&] { return runSyslog(device); }); });
 }
 }  // namespace simdevice

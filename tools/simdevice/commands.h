@@ -4,23 +4,22 @@
 // the device (Device::run).
 #pragma once
 
-#include <CLI/CLI.hpp>
-
+#include "command_line.h"
 #include "device.h"
 
 namespace simdevice {
 
-void addAppCommands(CLI::App& app, Device& device);        // app launch|open|continue|call, syslog
-void addDefaultsCommands(CLI::App& app, Device& device);   // defaults read|write|delete|...
-void addGalleryCommands(CLI::App& app, Device& device);    // gallery
-void addHomeCommands(CLI::App& app, Device& device);       // home
-void addInstallCommands(CLI::App& app, Device& device);    // install
-void addReloadsCommands(CLI::App& app, Device& device);    // reloads
-void addRunCommands(CLI::App& app, Device& device);        // run (scenario files)
-void addServeCommands(CLI::App& app, Device& device);      // serve (the live page)
-void addTapCommands(CLI::App& app, Device& device);        // tap
-void addTimeCommands(CLI::App& app, Device& device);       // time
-void addTransfersCommands(CLI::App& app, Device& device);  // transfers
-void addWidgetCommands(CLI::App& app, Device& device);     // widget list|timeline|render|...
+void addAppCommands(Command& app, Device& device);        // app launch|open|continue|call, syslog
+void addDefaultsCommands(Command& app, Device& device);   // defaults read|write|delete|...
+void addGalleryCommands(Command& app, Device& device);    // gallery
+void addHomeCommands(Command& app, Device& device);       // home
+void addInstallCommands(Command& app, Device& device);    // install
+void addReloadsCommands(Command& app, Device& device);    // reloads
+void addRunCommands(Command& app, Device& device);        // run (scenario files)
+void addServeCommands(Command& app, Device& device);      // serve (the live page)
+void addTapCommands(Command& app, Device& device);        // tap
+void addTimeCommands(Command& app, Device& device);       // time
+void addTransfersCommands(Command& app, Device& device);  // transfers
+void addWidgetCommands(Command& app, Device& device);     // widget list|timeline|render|...
 
 }  // namespace simdevice

@@ -277,11 +277,10 @@ int runDefaults(Device& device, std::vector<std::string> args) {
 
 }  // namespace
 
-void addDefaultsCommands(CLI::App& app, Device& device) {
-  auto* defaults =
-      app.add_subcommand("defaults", "read and write the device's user-defaults suites");
-  defaults->footer(kUsage);
-  defaults->require_subcommand(1);
+void addDefaultsCommands(Command& app, Device& device) {
+  auto defaults = app.subcommand("defaults", "read and write the device's user-defaults suites");
+  defaults.footer(kUsage);
+  defaults.requireSubcommands(1);
   static const struct {
     const char* verb;
     const char* description;
@@ -294,13 +293,12 @@ void addDefaultsCommands(CLI::App& app, Device& device) {
       {"import", "replace the suite with the typed JSON of a file"},
   };
   for (const auto& v : kVerbs) {
-    auto* cmd = defaults->add_subcommand(v.verb, v.description);
-    cmd->footer(kUsage);
+    auto cmd = defaults.subcommand(v.verb, v.description);
+    cmd.footer(kUsage);
     // The verbs take flags such as -string that are values, not options: they are parsed here.
-    cmd->prefix_command();
-    cmd->fallthrough(false);
-    cmd->callback([cmd, &device, verb = std::string(v.verb)] {
-      std::vector<std::string> args = cmd->remaining();
+    cmd.leaveArgumentsUnparsed();
+    cmd.callback([cmd, &device, verb = std::string(v.verb)] {
+      std::vector<std::string> args = cmd.remaining();
       args.insert(args.begin(), verb);
       // --out may follow the verb; it is the device's global option.
       for (size_t i = 0; i + 1 < args.size(); ++i) {

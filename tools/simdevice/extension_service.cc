@@ -102,11 +102,10 @@ std::string extensionBundlePath(const device::ContainerLayout& layout) {
   return extensionExecutable() + ".appex";
 }
 
-CLI::App* widgetCommandGroup(CLI::App& app) {
-  auto found = app.get_subcommands([](CLI::App* sub) { return sub->get_name() == "widget"; });
-  if (!found.empty()) return found.front();
-  CLI::App* widget = app.add_subcommand("widget", "the widget timeline service");
-  widget->require_subcommand(1);
+Command widgetCommandGroup(Command& app) {
+  if (auto found = app.findSubcommand("widget")) return *found;
+  Command widget = app.subcommand("widget", "the widget timeline service");
+  widget.requireSubcommands(1);
   return widget;
 }
 

@@ -4,13 +4,13 @@
 // widget command file adds its subcommands to. simdevice's single thread.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "device/device_environment.h"
 #include "foundation/json.h"
 #include "transfer_service/device_transfer_service.h"
@@ -74,6 +74,6 @@ std::string installExtensionBundle(Device& device,
                                    const std::map<std::string, std::string>& settings);
 
 // The `widget` command, created by whichever command file asks first.
-CLI::App* widgetCommandGroup(CLI::App& app);
+Command widgetCommandGroup(Command& app);
 
 }  // namespace simdevice

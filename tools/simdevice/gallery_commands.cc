@@ -347,19 +347,19 @@ int runGallery(Device& device, const GalleryCommandLine& c) {
 
 }  // namespace
 
-void addGalleryCommands(CLI::App& app, Device& device) {
+void addGalleryCommands(Command& app, Device& device) {
   auto c = std::make_shared<GalleryCommandLine>();
-  auto* cmd = app.add_subcommand(
+  auto cmd = app.subcommand(
       "gallery", "draw every widget state to DIR/index.html (the folder is given with --out)");
-  cmd->add_option("--state", c->states, "only these states (an id, or a prefix ending in *)")
-      ->option_text("ID");
-  cmd->add_option("--locales", c->locales, "only these languages (es_ES en_US pt_BR fr_FR)")
-      ->delimiter(',');
-  cmd->add_option("--appearances", c->appearances, "only light or dark")->delimiter(',');
-  cmd->add_option("--devices", c->devices, "phones (default: iphone-se-3, iphone-13-pro-max)")
-      ->delimiter(',');
-  cmd->add_option("--scale", c->scale, "pixels per point: 1, 2 or 3")->capture_default_str();
-  cmd->add_option("--jobs", c->jobs, "extension processes drawing at once")->capture_default_str();
-  cmd->callback([&device, c] { device.run([&] { return runGallery(device, *c); }); });
+  cmd.option("--state", c->states, "only these states (an id, or a prefix ending in *)")
+      .valueName("ID");
+  cmd.option("--locales", c->locales, "only these languages (es_ES en_US pt_BR fr_FR)")
+      .delimiter(',');
+  cmd.option("--appearances", c->appearances, "only light or dark").delimiter(',');
+  cmd.option("--devices", c->devices, "phones (default: iphone-se-3, iphone-13-pro-max)")
+      .delimiter(',');
+  cmd.option("--scale", c->scale, "pixels per point: 1, 2 or 3").showDefault();
+  cmd.option("--jobs", c->jobs, "extension processes drawing at once").showDefault();
+  cmd.callback([&device, c] { device.run([&] { return runGallery(device, *c); }); });
 }
 }  // namespace simdevice

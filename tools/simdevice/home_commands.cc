@@ -65,17 +65,15 @@ int runHome(Device& device, const HomeOptions& o) {
 
 }  // namespace
 
-void addHomeCommands(CLI::App& app, Device& device) {
+void addHomeCommands(Command& app, Device& device) {
   auto o = std::make_shared<HomeOptions>();
-  auto* cmd = app.add_subcommand("home", "the home screen: placed widgets and what they show");
-  cmd->add_option("--place", o->place, "place a widget (KIND or KIND:small|medium)")
-      ->option_text("KIND[:FAMILY]");
-  cmd->add_option("--remove", o->remove, "remove the first widget of KIND")->option_text("KIND");
-  cmd->add_option("--move", o->move, "move the first widget of KIND (with --to)")
-      ->option_text("KIND");
-  cmd->add_option("--to", o->to, "the position to move to, from 1")->option_text("N");
-  cmd->add_option("--budget", o->budget, "reloads per widget per 24 hours (default 50)")
-      ->option_text("N");
-  cmd->callback([&device, o] { device.run([&] { return runHome(device, *o); }); });
+  auto cmd = app.subcommand("home", "the home screen: placed widgets and what they show");
+  cmd.option("--place", o->place, "place a widget (KIND or KIND:small|medium)")
+      .valueName("KIND[:FAMILY]");
+  cmd.option("--remove", o->remove, "remove the first widget of KIND").valueName("KIND");
+  cmd.option("--move", o->move, "move the first widget of KIND (with --to)").valueName("KIND");
+  cmd.option("--to", o->to, "the position to move to, from 1").valueName("N");
+  cmd.option("--budget", o->budget, "reloads per widget per 24 hours (default 50)").valueName("N");
+  cmd.callback([&device, o] { device.run([&] { return runHome(device, *o); }); });
 }
 }  // namespace simdevice

@@ -107,12 +107,10 @@ int runInstall(Device& device, const std::vector<std::string>& settingArgs) {
 
 }  // namespace
 
-void addInstallCommands(CLI::App& app, Device& device) {
+void addInstallCommands(Command& app, Device& device) {
   auto settings = std::make_shared<std::vector<std::string>>();
-  auto* cmd = app.add_subcommand("install", "install the widget extension's bundle");
-  cmd->add_option("--setting", *settings, "KEY=VALUE written into the installed Info.plist")
-      ->take_all()
-      ->allow_extra_args(false);
-  cmd->callback([&device, settings] { device.run([&] { return runInstall(device, *settings); }); });
+  auto cmd = app.subcommand("install", "install the widget extension's bundle");
+  cmd.option("--setting", *settings, "KEY=VALUE written into the installed Info.plist").takeAll();
+  cmd.callback([&device, settings] { device.run([&] { return runInstall(device, *settings); }); });
 }
 }  // namespace simdevice

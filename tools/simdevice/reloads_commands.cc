@@ -9,11 +9,11 @@
 namespace simdevice {
 namespace {}  // namespace
 
-void addReloadsCommands(CLI::App& app, Device& device) {
+void addReloadsCommands(Command& app, Device& device) {
   auto drain = std::make_shared<bool>(false);
-  auto* cmd = app.add_subcommand("reloads", "pending widget reload requests, oldest first");
-  cmd->add_flag("--drain", *drain, "also empty the journal");
-  cmd->callback([&device, drain] {
+  auto cmd = app.subcommand("reloads", "pending widget reload requests, oldest first");
+  cmd.flag("--drain", *drain, "also empty the journal");
+  cmd.callback([&device, drain] {
     device.run([&] {
       const std::string journal = device.layout().reloadJournal();
       auto requests =

@@ -457,14 +457,13 @@ int runScenario(Device& device, const std::string& path, const std::string& repo
 
 }  // namespace
 
-void addRunCommands(CLI::App& app, Device& device) {
+void addRunCommands(Command& app, Device& device) {
   auto path = std::make_shared<std::string>();
   auto report = std::make_shared<std::string>();
-  auto* cmd = app.add_subcommand("run", "play a scenario in virtual time and write a report");
-  cmd->add_option("SCENARIO", *path, "the scenario file")->required();
-  cmd->add_option("--report", *report, "the folder for index.html and its pictures")
-      ->option_text("DIR");
-  cmd->callback(
+  auto cmd = app.subcommand("run", "play a scenario in virtual time and write a report");
+  cmd.option("SCENARIO", *path, "the scenario file").required();
+  cmd.option("--report", *report, "the folder for index.html and its pictures").valueName("DIR");
+  cmd.callback(
       [&device, path, report] { device.run([&] { return runScenario(device, *path, *report); }); });
 }
 }  // namespace simdevice

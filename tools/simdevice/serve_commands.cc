@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -184,10 +185,10 @@ int runServe(Device& device, int port) {
 
 }  // namespace
 
-void addServeCommands(CLI::App& app, Device& device) {
+void addServeCommands(Command& app, Device& device) {
   auto port = std::make_shared<int>(8080);
-  auto* cmd = app.add_subcommand("serve", "the home screen in a browser, on 127.0.0.1");
-  cmd->add_option("--port", *port, "port to listen on (0: any free port)")->capture_default_str();
-  cmd->callback([&device, port] { device.run([&] { return runServe(device, *port); }); });
+  auto cmd = app.subcommand("serve", "the home screen in a browser, on 127.0.0.1");
+  cmd.option("--port", *port, "port to listen on (0: any free port)").showDefault();
+  cmd.callback([&device, port] { device.run([&] { return runServe(device, *port); }); });
 }
 }  // namespace simdevice

@@ -49,12 +49,12 @@ int runTap(Device& device, const TapOptions& o) {
 
 }  // namespace
 
-void addTapCommands(CLI::App& app, Device& device) {
+void addTapCommands(Command& app, Device& device) {
   auto o = std::make_shared<TapOptions>();
-  auto* cmd = app.add_subcommand("tap", "tap a placed widget: open the link there in the app");
-  cmd->add_option("KIND", o->kind, "the widget kind")->required();
-  cmd->add_option("POINT", o->point, "X Y in points within the widget")->expected(0, 2);
-  cmd->add_option("--link", o->link, "open the N-th link of the widget (from 1)")->option_text("N");
-  cmd->callback([&device, o] { device.run([&] { return runTap(device, *o); }); });
+  auto cmd = app.subcommand("tap", "tap a placed widget: open the link there in the app");
+  cmd.option("KIND", o->kind, "the widget kind").required();
+  cmd.option("POINT", o->point, "X Y in points within the widget").expected(0, 2);
+  cmd.option("--link", o->link, "open the N-th link of the widget (from 1)").valueName("N");
+  cmd.callback([&device, o] { device.run([&] { return runTap(device, *o); }); });
 }
 }  // namespace simdevice

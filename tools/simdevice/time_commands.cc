@@ -36,11 +36,11 @@ void moveClock(Device& device, Date to, const device::DeviceClockSetting& next) 
 
 }  // namespace
 
-void addTimeCommands(CLI::App& app, Device& device) {
-  auto* time = app.add_subcommand("time", "the device clock: print, set, advance, freeze, run");
-  time->require_subcommand(0, 1);
-  time->callback([time, &device] {
-    if (!time->get_subcommands().empty()) return;
+void addTimeCommands(Command& app, Device& device) {
+  auto time = app.subcommand("time", "the device clock: print, set, advance, freeze, run");
+  time.requireSubcommands(0, 1);
+  time.callback([time, &device] {
+    if (time.choseSubcommand()) return;
     device.run([&] {
       HomeService home(device);
       home->catchUp(device.clock().now());
@@ -51,9 +51,9 @@ void addTimeCommands(CLI::App& app, Device& device) {
   });
 
   auto at = std::make_shared<std::string>();
-  auto* set = time->add_subcommand("set", "set the clock to TIME (ISO 8601 with Z or an offset)");
-  set->add_option("TIME", *at)->required();
-  set->callback([&device, at] {
+  auto set = time.subcommand("set", "set the clock to TIME (ISO 8601 with Z or an offset)");
+  set.option("TIME", *at).required();
+  set.callback([&device, at] {
     device.run([&] {
       auto to = foundation::parseIso8601(*at);
       if (!to) throw CommandError{"time set: not an ISO 8601 time with Z or an offset: " + *at, 2};
@@ -64,10 +64,9 @@ void addTimeCommands(CLI::App& app, Device& device) {
   });
 
   auto span = std::make_shared<std::string>();
-  auto* advance =
-      time->add_subcommand("advance", "move the clock on by DURATION (90s, 15m, 2h, 1d)");
-  advance->add_option("DURATION", *span)->required();
-  advance->callback([&device, span] {
+  auto advance = time.subcommand("advance", "move the clock on by DURATION (90s, 15m, 2h, 1d)");
+  advance.option("DURATION", *span).required();
+  advance.callback([&device, span] {
     device.run([&] {
       auto seconds = parseDuration(*span);
       if (!seconds)
@@ -80,8 +79,8 @@ void addTimeCommands(CLI::App& app, Device& device) {
     });
   });
 
-  auto* freeze = time->add_subcommand("freeze", "stop the clock where it is");
-  freeze->callback([&device] {
+  auto freeze = time.subcommand("freeze", "stop the clock where it is");
+  freeze.callback([&device] {
     device.run([&] {
       const Date now = device.clock().now();
       moveClock(device, now, device::DeviceClockSetting::frozen(now));
@@ -91,9 +90,9 @@ void addTimeCommands(CLI::App& app, Device& device) {
   });
 
   auto speed = std::make_shared<double>(1);
-  auto* run = time->add_subcommand("run", "let the clock run from where it is");
-  run->add_option("--speed", *speed, "device seconds per real second (default 1)");
-  run->callback([&device, speed] {
+  auto run = time.subcommand("run", "let the clock run from where it is");
+  run.option("--speed", *speed, "device seconds per real second (default 1)");
+  run.callback([&device, speed] {
     device.run([&] {
       if (!std::isfinite(*speed) || *speed <= 0) {
         throw CommandError{"time run: --speed must be a positive number", 2};

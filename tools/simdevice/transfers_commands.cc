@@ -54,11 +54,11 @@ int runTransfers(Device& device, bool perform) {
 
 }  // namespace
 
-void addTransfersCommands(CLI::App& app, Device& device) {
+void addTransfersCommands(Command& app, Device& device) {
   auto perform = std::make_shared<bool>(false);
-  auto* cmd = app.add_subcommand("transfers", "background transfers, pending and finished");
-  cmd->add_flag("--run", *perform, "perform the pending ones and deliver their events");
-  cmd->callback([&device, perform] {
+  auto cmd = app.subcommand("transfers", "background transfers, pending and finished");
+  cmd.flag("--run", *perform, "perform the pending ones and deliver their events");
+  cmd.callback([&device, perform] {
     device.run([&] { return runTransfers(device, *perform); }, Device::Settle::kNo);
   });
 }

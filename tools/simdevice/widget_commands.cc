@@ -265,11 +265,11 @@ int runRender(Device& device, const RenderCommandLine& commandLine) {
 
 }  // namespace
 
-void addWidgetCommands(CLI::App& app, Device& device) {
-  CLI::App* widget = widgetCommandGroup(app);
+void addWidgetCommands(Command& app, Device& device) {
+  Command widget = widgetCommandGroup(app);
 
-  auto* list = widget->add_subcommand("list", "the widgets of the extension, in bundle order");
-  list->callback([&device] { device.run([&] { return runList(device); }); });
+  auto list = widget.subcommand("list", "the widgets of the extension, in bundle order");
+  list.callback([&device] { device.run([&] { return runList(device); }); });
 
   struct EntryOptions {
     std::string kind;
@@ -277,32 +277,31 @@ void addWidgetCommands(CLI::App& app, Device& device) {
   };
   for (const char* op : {"placeholder", "snapshot", "timeline"}) {
     auto options = std::make_shared<EntryOptions>();
-    auto* cmd = widget->add_subcommand(op, std::string("ask the widget's provider for its ") + op);
-    cmd->add_option("KIND", options->kind, "widget kind, such as StreakWidget")->required();
-    cmd->add_option("--family", options->family, "small or medium (default: the widget's first)");
+    auto cmd = widget.subcommand(op, std::string("ask the widget's provider for its ") + op);
+    cmd.option("KIND", options->kind, "widget kind, such as StreakWidget").required();
+    cmd.option("--family", options->family, "small or medium (default: the widget's first)");
     std::string name = op;
-    cmd->callback([&device, options, name] {
+    cmd.callback([&device, options, name] {
       device.run([&] { return runEntryCommand(device, name, options->kind, options->family); });
     });
   }
 
   auto render = std::make_shared<RenderCommandLine>();
-  auto* cmd = widget->add_subcommand("render", "draw one of the widget's entries to a PNG");
-  cmd->add_option("KIND", render->kind, "widget kind, such as StreakWidget")->required();
-  cmd->add_flag("--placeholder", render->placeholder, "draw the placeholder");
-  cmd->add_flag("--snapshot", render->snapshot, "draw the snapshot");
-  cmd->add_option("--entry", render->entry, "draw entry N of a fresh timeline (default: 0)")
-      ->option_text("N");
-  cmd->add_option("--family", render->family, "small or medium (default: the widget's first)");
-  cmd->add_option("--width", render->width, "width in points (default: the family's size)")
-      ->option_text("W");
-  cmd->add_option("--height", render->height, "height in points (default: the family's size)")
-      ->option_text("H");
-  cmd->add_option("--scale", render->scale, "1, 2 or 3 pixels per point (default: the device's)")
-      ->option_text("S");
-  cmd->add_option("--png", render->png, "the picture to write")->option_text("FILE");
-  cmd->add_option("--layout", render->layout, "also write the layout dump as JSON")
-      ->option_text("FILE");
-  cmd->callback([&device, render] { device.run([&] { return runRender(device, *render); }); });
+  auto cmd = widget.subcommand("render", "draw one of the widget's entries to a PNG");
+  cmd.option("KIND", render->kind, "widget kind, such as StreakWidget").required();
+  cmd.flag("--placeholder", render->placeholder, "draw the placeholder");
+  cmd.flag("--snapshot", render->snapshot, "draw the snapshot");
+  cmd.option("--entry", render->entry, "draw entry N of a fresh timeline (default: 0)")
+      .valueName("N");
+  cmd.option("--family", render->family, "small or medium (default: the widget's first)");
+  cmd.option("--width", render->width, "width in points (default: the family's size)")
+      .valueName("W");
+  cmd.option("--height", render->height, "height in points (default: the family's size)")
+      .valueName("H");
+  cmd.option("--scale", render->scale, "1, 2 or 3 pixels per point (default: the device's)")
+      .valueName("S");
+  cmd.option("--png", render->png, "the picture to write").valueName("FILE");
+  cmd.option("--layout", render->layout, "also write the layout dump as JSON").valueName("FILE");
+  cmd.callback([&device, render] { device.run([&] { return runRender(device, *render); }); });
 }
 }  // namespace simdevice
