@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build pkg-config
+  # lld links the test executables (tests/CMakeLists.txt)
+  lld
   # fuzzers: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   # platform stand-ins
