@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace foundation {
 namespace {
@@ -20,6 +21,15 @@ constexpr const char* kCreateSchema =
     " type INTEGER NOT NULL,"
     " value"
     ") WITHOUT ROWID";
+
+// A suite holds a few small records: SQLite's page cache starts empty and takes pages as they
+// are read, instead of laying out twenty pages per connection up front (the bulk allocation
+// writes every one of them, which cost a process started for one request 20 page faults).
+// Only possible before SQLite initializes; anywhere else in the process it may have already.
+void configureSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
 
 bool exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -151,6 +161,7 @@ class SqliteConnection {
 
   // Opens (creating when absent) and checks the database; an error says why it is not a store.
   static Result<std::shared_ptr<SqliteConnection>> open(const std::string& path) {
+    configureSqliteOnce();
     auto c = std::shared_ptr<SqliteConnection>(new SqliteConnection(path));
     int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // serialized by mutex_
