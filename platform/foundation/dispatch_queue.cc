@@ -4,24 +4,22 @@
 
 namespace foundation {
 
-SerialQueue::SerialQueue(std::string label) {
-  thread_ = std::thread([state = state_, label = std::move(label)] {
-    ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
-    loop(state);
-  });
-}
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {}
 
 SerialQueue::~SerialQueue() {
+  std::thread thread;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
+    thread = std::move(thread_);
   }
+  if (!thread.joinable()) return;  // nothing was ever posted
   state_->wake.notify_all();
   // The last owner may drop the queue from one of its own tasks; the thread then ends by itself.
   if (isCurrent()) {
-    thread_.detach();
+    thread.detach();
   } else {
-    thread_.join();
+    thread.join();
   }
 }
 
@@ -29,6 +27,14 @@ void SerialQueue::async(Task task) {
   {
     std::lock_guard lock(state_->mutex);
     state_->tasks.push_back(std::move(task));
+    if (!thread_.joinable()) {
+      thread_ = std::thread([state = state_, label = label_] {
+        ::pthread_setname_np(::pthread_self(), label.substr(0, 15).c_str());
+        loop(state);
+      });
+      // Before the task can run: the thread takes the mutex first.
+      threadId_.store(thread_.get_id());
+    }
   }
   state_->wake.notify_one();
 }

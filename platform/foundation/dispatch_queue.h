@@ -1,12 +1,14 @@
 // DispatchQueue: where work is posted to run later, in order. The widget extension has two
 // kinds: its main queue (locale notifications, background-session completions, reload
 // requests) and the serial delegate queue of each URL session. Both are SerialQueues, each a
-// thread of its own that runs tasks one at a time in the order they were posted.
+// thread of its own (started with the first task) that runs tasks one at a time in the order
+// they were posted.
 //
 // `async` may be called from any thread, also from a task of the same queue. Destroying a
 // SerialQueue runs the tasks already posted, then joins its thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,7 +37,7 @@ class SerialQueue final : public DispatchQueue {
   void async(Task task) override;
   // Blocks until every task posted before the call has run. Not from a task of this queue.
   void waitUntilIdle();
-  bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+  bool isCurrent() const { return std::this_thread::get_id() == threadId_.load(); }
 
  private:
   // Shared with the thread, which may outlive the queue when a task drops the last owner.
@@ -50,7 +52,9 @@ class SerialQueue final : public DispatchQueue {
   static void loop(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
-  std::thread thread_;
+  const std::string label_;
+  std::thread thread_;  // started by the first task: most extension runs post none
+  std::atomic<std::thread::id> threadId_;
 };
 
 }  // namespace foundation

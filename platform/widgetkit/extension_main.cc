@@ -54,8 +54,10 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRender
   }
 
   const auto clock = device->makeClock();
-  foundation::TimeZone zone =
-      foundation::TimeZone::named(device->timeZone).value_or(foundation::TimeZone::current());
+  // The system's zone only when the device names none it knows (value_or would look it up
+  // every time).
+  auto named = foundation::TimeZone::named(device->timeZone);
+  foundation::TimeZone zone = named ? *named : foundation::TimeZone::current();
   foundation::Locale locale = foundation::Locale::named(device->locale);
   device::ContainerLayout layout{device->container};
   foundation::SqliteSuiteOpener stores(layout.appGroup());
