@@ -78,6 +78,10 @@ TEST_F(Help, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
   } cases[] = {
       {{"frobnicate"}, "simdevice: unknown command \"frobnicate\"", "app, syslog, defaults"},
       {{"--tz", "UTC", "frobnicate"}, "simdevice: unknown command \"frobnicate\"", "widget"},
+      // Options before the word, written either way, and a value that is a command's name.
+      {{"--tz=UTC", "--no-settle", "--out", "widget", "frobnicate"},
+       "simdevice: unknown command \"frobnicate\"",
+       "app, syslog, defaults"},
       {{"app", "frobnicate"},
        "simdevice app: unknown command \"frobnicate\"",
        "launch, open, continue, call"},

@@ -142,6 +142,20 @@ Command& Command::callback(std::function<void()> run) {
   return *this;
 }
 
+std::optional<std::string> Command::subcommandWord(int argc, char** argv) const {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.empty() || arg.front() != '-') return arg;
+    const std::string name = arg.substr(0, arg.find('='));
+    const CLI::Option* option = app_->get_option_no_throw(name);
+    if (!option || option == app_->get_help_ptr() || option == app_->get_help_all_ptr()) {
+      return std::nullopt;
+    }
+    if (name.size() == arg.size() && option->get_items_expected_max() > 0) ++i;  // its value follows
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> Command::remaining() const { return app_->remaining(); }
 
 bool Command::choseSubcommand() const { return !app_->get_subcommands().empty(); }

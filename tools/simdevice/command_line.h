@@ -67,6 +67,11 @@ class Command {
   // Runs after the whole command line was parsed, when this command was chosen.
   Command& callback(std::function<void()> run);
 
+  // Before parsing: the word of `argv` that names a subcommand of this command (the first that
+  // is neither one of its options nor an option's value), or nothing when help, an option it
+  // does not know or the end comes first.
+  std::optional<std::string> subcommandWord(int argc, char** argv) const;
+
   // After parsing: the arguments left unparsed, and whether a subcommand was chosen.
   std::vector<std::string> remaining() const;
   bool choseSubcommand() const;

@@ -1,27 +1,47 @@
 // simdevice: plays the phone's operating system for the host app and the widget extension.
 // Parses the global options, boots the device, and runs the one command that was asked for.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "command_line.h"
 #include "commands.h"
 #include "device.h"
 
 namespace {
 
-// Every command group simdevice has, in the order its help lists them.
+// Every command group simdevice has, in the order its help lists them, with the commands each
+// adds at the top level.
 using AddCommands = void (*)(simdevice::Command& app, simdevice::Device& device);
-constexpr AddCommands kCommandGroups[] = {
-    simdevice::addAppCommands,        // app_commands.cc
-    simdevice::addDefaultsCommands,   // defaults_commands.cc
-    simdevice::addGalleryCommands,    // gallery_commands.cc
-    simdevice::addHomeCommands,       // home_commands.cc
-    simdevice::addInstallCommands,    // install_commands.cc
-    simdevice::addReloadsCommands,    // reloads_commands.cc
-    simdevice::addRunCommands,        // run_commands.cc
-    simdevice::addServeCommands,      // serve_commands.cc
-    simdevice::addTapCommands,        // tap_commands.cc
-    simdevice::addTimeCommands,       // time_commands.cc
-    simdevice::addTransfersCommands,  // transfers_commands.cc
-    simdevice::addWidgetCommands,     // widget_commands.cc
+struct CommandGroup {
+  std::initializer_list<std::string_view> commands;
+  AddCommands add;
 };
+const CommandGroup kCommandGroups[] = {
+    {{"app", "syslog"}, simdevice::addAppCommands},    // app_commands.cc
+    {{"defaults"}, simdevice::addDefaultsCommands},    // defaults_commands.cc
+    {{"gallery"}, simdevice::addGalleryCommands},      // gallery_commands.cc
+    {{"home"}, simdevice::addHomeCommands},            // home_commands.cc
+    {{"install"}, simdevice::addInstallCommands},      // install_commands.cc
+    {{"reloads"}, simdevice::addReloadsCommands},      // reloads_commands.cc
+    {{"run"}, simdevice::addRunCommands},              // run_commands.cc
+    {{"serve"}, simdevice::addServeCommands},          // serve_commands.cc
+    {{"tap"}, simdevice::addTapCommands},              // tap_commands.cc
+    {{"time"}, simdevice::addTimeCommands},            // time_commands.cc
+    {{"transfers"}, simdevice::addTransfersCommands},  // transfers_commands.cc
+    {{"widget"}, simdevice::addWidgetCommands},        // widget_commands.cc
+};
+
+const CommandGroup* groupOf(const std::optional<std::string>& command) {
+  if (!command) return nullptr;
+  for (const CommandGroup& group : kCommandGroups) {
+    for (std::string_view name : group.commands) {
+      if (name == *command) return &group;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -45,7 +65,13 @@ int main(int argc, char** argv) {
   cli.option("--out", o.out, "write the command's result as JSON to this file");
   cli.flag("--no-settle", o.noSettle, "leave background transfers pending");
 
-  for (AddCommands add : kCommandGroups) add(cli, device);
+  // Only the group of the command asked for is built, as building all of them took a tenth of
+  // a start-up (some 0.8 M instructions and 25 pages of heap). Help, a mistake or no command
+  // sees every group, so that the usage and the error list all commands.
+  const CommandGroup* named = groupOf(cli.subcommandWord(argc, argv));
+  for (const CommandGroup& group : kCommandGroups) {
+    if (!named || &group == named) group.add(cli, device);
+  }
 
   if (auto status = commandLine.parse(argc, argv)) return *status;
   // The chosen command's callback left its status in the device.
