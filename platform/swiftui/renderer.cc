@@ -14,6 +14,7 @@
 
 #include "swiftui/font_library.h"
 #include "swiftui/pango_text.h"
+#include "swiftui/picture_bands.h"
 
 namespace swiftui {
 namespace {
@@ -85,11 +86,16 @@ foundation::Result<std::string> encodePng(cairo_surface_t* surface) {
   return bytes;
 }
 
+// How far from the vertex a continuous corner starts.
+double cornerExtent(double w, double h, double radius) {
+  return std::min({radius * 1.528, w / 2, h / 2});
+}
+
 // A rounded rectangle whose corners ease into the straight edges (the platform's continuous
 // corners) instead of meeting them at a circular arc's abrupt change of curvature: each corner
 // starts 1.528 radii from the vertex and is one cubic with long handles.
 void continuousRoundedRect(cairo_t* cr, double w, double h, double radius) {
-  const double extent = std::min({radius * 1.528, w / 2, h / 2});
+  const double extent = cornerExtent(w, h, radius);
   const double handle = extent * 0.67;  // from the curve's ends towards the vertex
   cairo_new_path(cr);
   cairo_move_to(cr, extent, 0);
@@ -141,6 +147,30 @@ cairo_surface_t* Renderer::picture(const std::string& name, int scale) {
   return surface;
 }
 
+bool Renderer::paintLargePictureInBands(cairo_t* cr, const std::string& name, int scale,
+                                        const Rect& frame, int firstCut, int lastCut) {
+  if (!images_) return false;
+  auto r = images_->rendition(name, scale);
+  if (!r) return false;
+  auto pixels = pngPixelSize(r->path);
+  if (!pixels || pixels->width * pixels->height * 4 < kBandedPictureBytes) return false;
+  cairo_save(cr);
+  cairo_translate(cr, frame.x, frame.y);
+  cairo_scale(cr, frame.width / pixels->width, frame.height / pixels->height);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // Only where the picture's pixels land one for one on the canvas's: then a band is drawn
+  // exactly as its rows of the whole picture would be.
+  const bool pixelForPixel = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
+                             m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0);
+  const int top = static_cast<int>(m.y0);
+  const bool painted =
+      pixelForPixel &&
+      paintPngInBands(cr, r->path, {.firstCut = firstCut - top, .lastCut = lastCut - top});
+  cairo_restore(cr);
+  return painted;
+}
+
 void Renderer::keepOnlyPicturesOf(const LayoutResult& layout, int scale) {
   std::set<std::pair<std::string, int>> drawn;
   for (const DrawCommand& c : layout.commands) {
@@ -176,6 +206,15 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
     cairo_clip(cr);
   }
 
+  // Canvas rows pictures may be cut into bands at: not where the rounded corners curve.
+  int firstCut = 0, lastCut = height;
+  if (options.cornerRadius > 0) {
+    const double corner =
+        cornerExtent(layout.size.width, layout.size.height, options.cornerRadius) * options.scale;
+    firstCut = static_cast<int>(std::ceil(corner)) + 1;
+    lastCut = static_cast<int>(std::floor(height - corner)) - 1;
+  }
+
   PangoContext* pango = pango_font_map_create_context((fonts_ ? *fonts_ : systemFonts()).fontMap());
   pango_cairo_update_context(cr, pango);
   pango_text::configureContext(pango);
@@ -189,8 +228,10 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
         cairo_fill(cr);
         break;
       case DrawCommand::Kind::kImage: {
+        if (f.width <= 0 || f.height <= 0) break;
+        if (paintLargePictureInBands(cr, c.image, pictureScale, f, firstCut, lastCut)) break;
         cairo_surface_t* img = picture(c.image, pictureScale);
-        if (!img || f.width <= 0 || f.height <= 0) break;
+        if (!img) break;
         const int iw = cairo_image_surface_get_width(img);
         const int ih = cairo_image_surface_get_height(img);
         cairo_save(cr);

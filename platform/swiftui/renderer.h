@@ -14,6 +14,7 @@
 #include "swiftui/layout.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace swiftui {
 
@@ -21,6 +22,10 @@ class FontLibrary;
 
 // The corner radius of a home-screen widget, in points.
 inline constexpr double kWidgetCornerRadius = 22;
+
+// Pictures this large decoded (a widget's background at 2x or 3x) are painted in bands of rows
+// where they land pixel for pixel: a decoded copy would double the canvas's memory.
+inline constexpr double kBandedPictureBytes = 256 * 1024;
 
 struct RenderOptions {
   double scale = 3;
@@ -52,6 +57,12 @@ class Renderer {
 
  private:
   cairo_surface_t* picture(const std::string& name, int scale);
+  // Paints a picture of at least kBandedPictureBytes decoded that lands pixel for pixel on the
+  // canvas in bands cut between canvas rows `firstCut` and `lastCut`, never holding it whole
+  // (nor keeping it for the next render); false when it does not, and the picture is drawn
+  // from its decoded copy.
+  bool paintLargePictureInBands(cairo_t* cr, const std::string& name, int scale, const Rect& frame,
+                                int firstCut, int lastCut);
   // Drops the decoded pictures `layout` does not draw, before its canvas is made: a process
   // that draws several widgets holds one widget's pictures at a time, and redrawing the same
   // widget decodes nothing again.
