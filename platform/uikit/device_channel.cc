@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -76,12 +77,38 @@ bool sendAll(int fd, const std::string& data) {
   return true;
 }
 
-// One message of the channel: compact JSON on one line.
-bool sendLine(int fd, const Json& message) {
-  return sendAll(fd, message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+bool sendLine(int fd, const Json& message) { return sendAll(fd, encodeDeviceLine(message)); }
+
+// How deeply the arrays and objects of a JSON text nest, read from the text itself so that
+// nothing of a deep value is built and walked first.
+size_t nestingDepth(std::string_view text) {
+  size_t depth = 0;
+  size_t deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 }  // namespace
+
+std::string encodeDeviceLine(const Json& message) {
+  return message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 namespace deviceChannelError {
 
@@ -117,17 +144,83 @@ void DeviceReply::fail(std::string message) {
   sink(Json{{"ok", false}, {"error", std::move(message)}});
 }
 
+// ---- request lines ----
+
+void DeviceRequestLines::append(std::string_view bytes) {
+  if (refused_) return;
+  // Drop what was read before growing, so a long exchange keeps only its unread part.
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  buffer_.append(bytes);
+}
+
+std::optional<std::string> DeviceRequestLines::next() {
+  if (refused_) return std::nullopt;
+  auto newline = buffer_.find('\n', start_);
+  size_t length = (newline == std::string::npos ? buffer_.size() : newline) - start_;
+  if (length > maxLineBytes_) {
+    refused_ = true;
+    buffer_.clear();
+    start_ = 0;
+    return std::nullopt;
+  }
+  if (newline == std::string::npos) return std::nullopt;
+  std::string line = buffer_.substr(start_, length);
+  start_ = newline + 1;
+  return line;
+}
+
+// ---- requests ----
+
+void answerDeviceRequest(const DeviceChannelHandlers& handlers, std::string_view line,
+                         DeviceReply::Sink sink) {
+  auto parsed = foundation::parseJson(line);
+  const bool tooDeep = nestingDepth(line) > kMaxDeviceRequestDepth;
+  Json requestId = nullptr;
+  if (parsed.ok() && parsed->is_object()) {
+    // Parsing and dropping a deep value are safe; copying one is not.
+    auto id = parsed->find("id");
+    if (id != parsed->end() && (!tooDeep || id->is_primitive())) requestId = *id;
+  }
+  DeviceReply reply([sink = std::move(sink), requestId](Json body) {
+    body["id"] = requestId;
+    sink(std::move(body));
+  });
+  if (!parsed.ok() || !parsed->is_object()) {
+    reply.fail("a request must be one JSON object");
+    return;
+  }
+  if (tooDeep) {
+    reply.fail("a request may nest at most " + std::to_string(kMaxDeviceRequestDepth) + " levels");
+    return;
+  }
+  const Json& request = *parsed;
+  auto op = request.find("op");
+  if (op == request.end() || !op->is_string()) {
+    reply.fail("a request needs an \"op\"");
+    return;
+  }
+  const DeviceChannelHandler* handler = handlers.find(op->get<std::string>());
+  if (!handler) {
+    reply.fail("unknown op \"" + op->get<std::string>() + "\"");
+    return;
+  }
+  (*handler)(request, std::move(reply));
+}
+
 // ---- server ----
 
 struct DeviceChannelServer::Connection {
   int fd;
-  std::string buffer;
+  DeviceRequestLines lines;
   bool open = true;
 };
 
 Result<std::unique_ptr<DeviceChannelServer>> DeviceChannelServer::listen(
     const std::string& socketPath, MainQueue& queue, const DeviceChannelHandlers& handlers,
-    foundation::LogSink& log) {
+    foundation::LogSink& log, std::chrono::milliseconds replySendTimeout) {
   auto addr = socketAddress(socketPath);
   if (!addr)
     return deviceChannelError::failed("socket path is too long for a Unix socket: " + socketPath);
@@ -162,7 +255,7 @@ Result<std::unique_ptr<DeviceChannelServer>> DeviceChannelServer::listen(
     return error;
   }
   auto server = std::unique_ptr<DeviceChannelServer>(
-      new DeviceChannelServer(socketPath, fd, queue, handlers, log));
+      new DeviceChannelServer(socketPath, fd, queue, handlers, log, replySendTimeout));
   if (lstat(socketPath.c_str(), &st) == 0) {
     server->device_ = st.st_dev;
     server->inode_ = st.st_ino;
@@ -172,8 +265,14 @@ Result<std::unique_ptr<DeviceChannelServer>> DeviceChannelServer::listen(
 
 DeviceChannelServer::DeviceChannelServer(std::string path, int listenFd, MainQueue& queue,
                                          const DeviceChannelHandlers& handlers,
-                                         foundation::LogSink& log)
-    : path_(std::move(path)), listenFd_(listenFd), queue_(queue), handlers_(handlers), log_(log) {
+                                         foundation::LogSink& log,
+                                         std::chrono::milliseconds replySendTimeout)
+    : path_(std::move(path)),
+      listenFd_(listenFd),
+      queue_(queue),
+      handlers_(handlers),
+      log_(log),
+      replySendTimeout_(replySendTimeout) {
   queue_.watchReadable(listenFd_, [this] { acceptPending(); });
 }
 
@@ -204,9 +303,11 @@ void DeviceChannelServer::acceptPending() {
       continue;
     }
     // A client that stops reading must not stall the app's main queue for long.
-    timeval timeout{/*tv_sec=*/5, /*tv_usec=*/0};
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(replySendTimeout_);
+    timeval timeout{/*tv_sec=*/static_cast<time_t>(micros.count() / 1000000),
+                    /*tv_usec=*/static_cast<suseconds_t>(micros.count() % 1000000)};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    auto connection = std::make_shared<Connection>(Connection{fd, {}, true});
+    auto connection = std::make_shared<Connection>(Connection{fd, DeviceRequestLines(), true});
     connections_[fd] = connection;
     queue_.watchReadable(fd, [this, connection] { readFrom(connection); });
   }
@@ -229,18 +330,12 @@ void DeviceChannelServer::readFrom(const std::shared_ptr<Connection>& connection
     closeConnection(connection->fd);
     return;
   }
-  connection->buffer.append(chunk, static_cast<size_t>(n));
-  size_t start = 0;
-  for (;;) {
-    auto newline = connection->buffer.find('\n', start);
-    if (newline == std::string::npos) break;
-    std::string line = connection->buffer.substr(start, newline - start);
-    start = newline + 1;
-    dispatch(connection, line);
+  connection->lines.append({chunk, static_cast<size_t>(n)});
+  while (auto line = connection->lines.next()) {
+    dispatch(connection, *line);
     if (!connection->open) return;
   }
-  connection->buffer.erase(0, start);
-  if (connection->buffer.size() > kMaxDeviceRequestBytes) {
+  if (connection->lines.refused()) {
     log_.writeLine("[UIKit] Closed a device-channel connection: request too long");
     closeConnection(connection->fd);
   }
@@ -248,32 +343,16 @@ void DeviceChannelServer::readFrom(const std::shared_ptr<Connection>& connection
 
 void DeviceChannelServer::dispatch(const std::shared_ptr<Connection>& connection,
                                    const std::string& line) {
-  auto parsed = foundation::parseJson(line);
-  Json requestId = nullptr;
-  if (parsed.ok() && parsed->is_object()) requestId = parsed->value("id", Json(nullptr));
   std::weak_ptr<Connection> weak = connection;
-  DeviceReply reply([weak, requestId](Json body) {
+  // An open connection means the server is still there: its destructor closes them all.
+  answerDeviceRequest(handlers_, line, [this, weak](Json reply) {
     auto conn = weak.lock();
     if (!conn || !conn->open) return;  // the device went away; nobody waits for this answer
-    body["id"] = requestId;
-    sendLine(conn->fd, body);
+    if (sendLine(conn->fd, reply)) return;
+    // Part of the line may have gone out: the connection cannot carry another reply.
+    log_.writeLine("[UIKit] Closed a device-channel connection: a reply could not be sent");
+    closeConnection(conn->fd);
   });
-  if (!parsed.ok() || !parsed->is_object()) {
-    reply.fail("a request must be one JSON object");
-    return;
-  }
-  const Json& request = *parsed;
-  auto op = request.find("op");
-  if (op == request.end() || !op->is_string()) {
-    reply.fail("a request needs an \"op\"");
-    return;
-  }
-  const DeviceChannelHandler* handler = handlers_.find(op->get<std::string>());
-  if (!handler) {
-    reply.fail("unknown op \"" + op->get<std::string>() + "\"");
-    return;
-  }
-  (*handler)(request, std::move(reply));
 }
 
 // ---- client ----

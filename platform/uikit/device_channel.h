@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/error.h"
@@ -36,6 +37,14 @@ foundation::Error posix(const std::string& what, int err);
 }  // namespace deviceChannelError
 // A request line longer than this closes the connection: no legitimate request comes near it.
 inline constexpr size_t kMaxDeviceRequestBytes = 16 * 1024 * 1024;
+// A request nested deeper than this is refused: copying or writing a value that deep recurses
+// once per level, and a few hundred thousand levels would end the app. Requests nest 3 deep.
+inline constexpr size_t kMaxDeviceRequestDepth = 64;
+// How long the app waits to hand one reply to a device that does not read it. A reply not
+// written in full by then closes the connection: the main queue cannot stall on one device,
+// and the device sees the channel closed instead of waiting for a reply that never comes or
+// reading the rest of a cut one in front of the next.
+inline constexpr std::chrono::milliseconds kDeviceReplySendTimeout{5000};
 
 // Answers one request, once. Dropping a reply unanswered answers it with an error, so the
 // device never waits forever for a handler that forgot.
@@ -55,6 +64,26 @@ class DeviceReply {
   Sink sink_;
 };
 
+// Splits the bytes a connection delivers into request lines, whatever pieces they arrive in. A
+// line longer than `maxLineBytes`, complete or still arriving, refuses the connection: nothing
+// from it on is a request.
+class DeviceRequestLines {
+ public:
+  explicit DeviceRequestLines(size_t maxLineBytes = kMaxDeviceRequestBytes)
+      : maxLineBytes_(maxLineBytes) {}
+
+  void append(std::string_view bytes);
+  // The next complete line (without its newline); nothing once refused.
+  std::optional<std::string> next();
+  bool refused() const { return refused_; }
+
+ private:
+  size_t maxLineBytes_;
+  std::string buffer_;
+  size_t start_ = 0;  // where the unread part of buffer_ begins
+  bool refused_ = false;
+};
+
 using DeviceChannelHandler =
     std::function<void(const foundation::Json& request, DeviceReply reply)>;
 
@@ -72,6 +101,15 @@ class DeviceChannelHandlers {
   std::map<std::string, DeviceChannelHandler> handlers_;
 };
 
+// Decodes one request line and hands it to its handler. `sink` gets the reply once, with the
+// request's "id" (null when it has none); a line that is not an object with a string "op",
+// nests deeper than kMaxDeviceRequestDepth or names no handler is answered with an error at once.
+void answerDeviceRequest(const DeviceChannelHandlers& handlers, std::string_view line,
+                         DeviceReply::Sink sink);
+
+// One message as the channel carries it: compact JSON on one line, ending with its newline.
+std::string encodeDeviceLine(const foundation::Json& message);
+
 class DeviceChannelServer {
  public:
   // Prepares the folder and the socket and starts accepting on `queue`. Fails when the path is
@@ -80,7 +118,8 @@ class DeviceChannelServer {
   // the server.
   static foundation::Result<std::unique_ptr<DeviceChannelServer>> listen(
       const std::string& socketPath, MainQueue& queue, const DeviceChannelHandlers& handlers,
-      foundation::LogSink& log);
+      foundation::LogSink& log,
+      std::chrono::milliseconds replySendTimeout = kDeviceReplySendTimeout);
 
   ~DeviceChannelServer();  // stops accepting and removes the socket it created
 
@@ -89,7 +128,8 @@ class DeviceChannelServer {
  private:
   struct Connection;
   DeviceChannelServer(std::string path, int listenFd, MainQueue& queue,
-                      const DeviceChannelHandlers& handlers, foundation::LogSink& log);
+                      const DeviceChannelHandlers& handlers, foundation::LogSink& log,
+                      std::chrono::milliseconds replySendTimeout);
   void acceptPending();
   void readFrom(const std::shared_ptr<Connection>& connection);
   void dispatch(const std::shared_ptr<Connection>& connection, const std::string& line);
@@ -102,6 +142,7 @@ class DeviceChannelServer {
   MainQueue& queue_;
   const DeviceChannelHandlers& handlers_;
   foundation::LogSink& log_;
+  std::chrono::milliseconds replySendTimeout_;
   std::map<int, std::shared_ptr<Connection>> connections_;
 };
 

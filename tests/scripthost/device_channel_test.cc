@@ -3,6 +3,7 @@
 #include "uikit/device_channel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,6 +43,31 @@ class DeviceChannelTest : public ::testing::Test {
     device.join();
     if (!reply->ok()) return Json{{"failed", reply->error().localizedDescription}};
     return reply->value();
+  }
+
+  // A device of its own making: a plain socket that writes and reads when the test says so.
+  int connectPlainly() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  }
+
+  // Runs the queue until `done` holds, looking every few milliseconds.
+  void runUntil(std::function<bool()> done) {
+    std::function<void()> look = [&] {
+      if (done()) return queue.requestStop();
+      queue.postAfter(5ms, look);
+    };
+    queue.post(look);
+    queue.run();
+  }
+
+  bool logged(const std::string& line) const {
+    auto lines = log.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
   testsupport::TempDir dir;
@@ -121,6 +147,111 @@ TEST_F(DeviceChannelTest, AnswersRequestsAndRefusesWhatItCannotServe) {
   EXPECT_EQ(roundTrip(**client, {{"op", "nope"}}), (Json{{"failed", "unknown op \"nope\""}}));
   EXPECT_EQ(roundTrip(**client, {{"op", "forget"}}),
             (Json{{"failed", "the app dropped this request without answering"}}));
+}
+
+// A device that stops reading: the reply that cannot be written in time ends the connection.
+// Kept open, the device would wait for ever for the end of the cut reply, and the next reply
+// would follow its first half on the same line.
+TEST_F(DeviceChannelTest, AReplyThatCannotBeWrittenInTimeClosesTheConnection) {
+  handlers.add("large", [](const Json&, DeviceReply reply) {
+    reply.ok({{"text", std::string(size_t{8} << 20, 'x')}});  // far more than a socket holds
+  });
+  bool lastAnswered = false;
+  handlers.add("last", [&lastAnswered](const Json&, DeviceReply reply) {
+    reply.ok();
+    lastAnswered = true;
+  });
+  auto server =
+      DeviceChannelServer::listen(socketPath, queue, handlers, log, /*replySendTimeout=*/100ms);
+  ASSERT_TRUE(server.ok()) << server.error().localizedDescription;
+  int fd = connectPlainly();
+  const std::string requests = "{\"op\":\"large\",\"id\":1}\n{\"op\":\"last\",\"id\":2}\n";
+  ASSERT_EQ(write(fd, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+  const std::string closedLine =
+      "[UIKit] Closed a device-channel connection: a reply could not be sent";
+  runUntil([&] { return lastAnswered || logged(closedLine); });
+
+  // Now the device reads, up to the end of the connection or a generous deadline.
+  std::string received;
+  bool closed = false;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, 100) <= 0) continue;
+    char chunk[65536];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) closed = true;
+    if (n > 0) received.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  EXPECT_TRUE(closed) << "the app kept the connection open after writing " << received.size()
+                      << " bytes of a reply";
+  EXPECT_TRUE(logged(closedLine));
+  EXPECT_EQ(received.find('\n'), std::string::npos) << "a reply followed the cut one";
+}
+
+// Copying or writing a JSON value recurses once per level: an "id" nested a few hundred
+// thousand levels deep, echoed into its reply, ended the app. Such a request is refused, and
+// the connection goes on serving.
+TEST_F(DeviceChannelTest, ARequestNestedTooDeeplyIsRefusedInsteadOfEndingTheApp) {
+  auto server = DeviceChannelServer::listen(socketPath, queue, handlers, log);
+  ASSERT_TRUE(server.ok());
+  int fd = connectPlainly();
+  const size_t depth = 300000;
+  const std::string requests = "{\"op\":\"echo\",\"id\":" + std::string(depth, '[') +
+                               std::string(depth, ']') + "}\n" +
+                               "{\"op\":\"echo\",\"id\":2,\"text\":\"still here\"}\n";
+  std::string received;
+  std::thread device([&] {
+    for (size_t sent = 0; sent < requests.size();) {
+      ssize_t n = write(fd, requests.data() + sent, requests.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    char chunk[4096];
+    while (std::count(received.begin(), received.end(), '\n') < 2) {
+      ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<size_t>(n));
+    }
+    queue.post([this] { queue.requestStop(); });
+  });
+  queue.run();
+  device.join();
+  close(fd);
+  EXPECT_EQ(received,
+            "{\"error\":\"a request may nest at most 64 levels\",\"id\":null,\"ok\":false}\n"
+            "{\"echo\":\"still here\",\"id\":2,\"ok\":true}\n");
+}
+
+// How a connection's bytes become request lines, whatever pieces they come in, and where a
+// line too long ends them.
+TEST(DeviceRequestLinesTest, SplitsPiecesIntoLinesUpToOneTooLong) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> lines;
+    bool refused;
+  } cases[] = {
+      {"two in one piece", {"{\"a\":1}\n{\"b\":2}\n"}, {"{\"a\":1}", "{\"b\":2}"}, false},
+      {"one byte at a time", {"{", "\"", "a", "\"", ":", "1", "}", "\n"}, {"{\"a\":1}"}, false},
+      {"a line waits for its newline", {"{\"a\":1}\n{\"b\""}, {"{\"a\":1}"}, false},
+      {"empty lines are lines", {"\n\n"}, {"", ""}, false},
+      {"exactly the limit", {"0123456789\n"}, {"0123456789"}, false},
+      {"a whole line over the limit", {"ok\n0123456789A\nlost\n"}, {"ok"}, true},
+      {"a piece over the limit", {"ok\n01234567", "89A"}, {"ok"}, true},
+      {"nothing after a refusal", {"0123456789AB", "\nlost\n"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    DeviceRequestLines reader(/*maxLineBytes=*/10);
+    std::vector<std::string> lines;
+    for (const auto& piece : c.pieces) {
+      reader.append(piece);
+      while (auto line = reader.next()) lines.push_back(*line);
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(reader.refused(), c.refused) << c.name;
+  }
 }
 
 TEST_F(DeviceChannelTest, AnotherUserCannotReachTheChannel) {
