@@ -10,6 +10,19 @@ namespace {
 using foundation::Date;
 using foundation::Json;
 
+// Uptime counts in 64-bit nanoseconds, some 292 years. It stops at half of that, so that a jump
+// of centuries, a clock running a billion times faster or one barely moving saturates instead
+// of overflowing, and a timer's delay still fits on top of it.
+constexpr double kMaxUptimeNanos = 4.6e18;
+
+// `base` moved on by `nanos` (not negative), up to the limit above.
+std::chrono::nanoseconds uptimeAfter(std::chrono::nanoseconds base, double nanos) {
+  if (!(static_cast<double>(base.count()) + nanos < kMaxUptimeNanos)) {
+    return std::chrono::nanoseconds(static_cast<int64_t>(kMaxUptimeNanos));
+  }
+  return base + std::chrono::nanoseconds(static_cast<int64_t>(nanos));
+}
+
 const char* modeName(DeviceClockSetting::Mode mode) {
   switch (mode) {
     case DeviceClockSetting::Mode::kFrozen:
@@ -62,7 +75,9 @@ Json DeviceClockSetting::toJson() const {
 
 std::optional<DeviceClockSetting> DeviceClockSetting::fromJson(const Json& json) {
   if (!json.is_object()) return std::nullopt;
-  const std::string mode = json.value("mode", "");
+  auto modeMember = json.find("mode");
+  if (modeMember == json.end() || !modeMember->is_string()) return std::nullopt;
+  const std::string mode = modeMember->get<std::string>();
   if (mode == "real") return real();
   auto anchor = dateMember(json, "anchor");
   if (!anchor) return std::nullopt;
@@ -127,13 +142,16 @@ double DeviceClock::rate() const {
 
 std::chrono::nanoseconds DeviceClock::uptime() const {
   std::lock_guard lock(mutex_);
-  const auto real = std::chrono::steady_clock::now() - steadyMark_;
-  return baseUptime_ + std::chrono::duration_cast<std::chrono::nanoseconds>(real * rate());
+  const std::chrono::duration<double, std::nano> real =
+      std::chrono::steady_clock::now() - steadyMark_;
+  return uptimeAfter(baseUptime_, real.count() * rate());
 }
 
 std::chrono::nanoseconds DeviceClock::realWaitFor(std::chrono::nanoseconds span) const {
   std::lock_guard lock(mutex_);
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(span / rate());
+  const double wait = static_cast<double>(span.count()) / rate();
+  if (wait < 0) return -uptimeAfter(std::chrono::nanoseconds(0), -wait);
+  return uptimeAfter(std::chrono::nanoseconds(0), wait);
 }
 
 DeviceClockSetting DeviceClock::setting() const {
@@ -148,10 +166,7 @@ void DeviceClock::apply(const DeviceClockSetting& next) {
   const double jump =
       next.nowAt(realNow).secondsSince1970 - setting_.nowAt(realNow).secondsSince1970;
   baseUptime_ = up;
-  if (jump > 0) {
-    baseUptime_ +=
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(jump));
-  }
+  if (jump > 0) baseUptime_ = uptimeAfter(up, jump * 1e9);
   steadyMark_ = std::chrono::steady_clock::now();
   setting_ = next;
 }

@@ -49,6 +49,51 @@ TEST(DeviceClockSettingTest, ARunningClockTravelsThroughItsText) {
   }
 }
 
+// The device's "clock" request hands the app a setting from outside: one whose members have
+// the wrong type is refused (a mode that was not a text threw out of the app's main queue;
+// found by fuzzing the device channel).
+TEST(DeviceClockSettingTest, ASettingWithAMemberOfTheWrongTypeIsRefusedInsteadOfThrowing) {
+  for (const char* text : {
+           R"({"mode": 1})",
+           R"({"mode": null})",
+           R"({"mode": ["frozen"], "anchor": "2025-03-05T20:00:00Z"})",
+           R"({"mode": "frozen", "anchor": 1741204800})",
+           R"({"mode": "running", "anchor": "2025-03-05T20:00:00Z",
+               "realAnchor": "2025-03-05T20:00:00Z", "speed": "60"})",
+       }) {
+    auto json = foundation::parseJson(text);
+    ASSERT_TRUE(json.ok()) << text;
+    EXPECT_EQ(DeviceClockSetting::fromJson(*json), std::nullopt) << text;
+  }
+}
+
+// Uptime counts in 64-bit nanoseconds: a jump of centuries, or a clock running very fast or
+// barely at all, overflowed it (uptime went negative and timers waited for ever; found by
+// fuzzing the device channel). Uptime now stops at its limit: it still never goes back, and
+// the timers due within the jump fall due.
+TEST(DeviceClockTest, AJumpOfCenturiesOrAnExtremeSpeedKeepsUptimeGoingForward) {
+  const foundation::FixedClock real{kRealNow};
+  struct Case {
+    const char* name;
+    DeviceClockSetting next;
+  } cases[] = {
+      {"to the year 9999",
+       DeviceClockSetting::frozen(*foundation::parseIso8601("9999-12-31T00:00:00Z"))},
+      {"running 1e300 times faster",
+       DeviceClockSetting::running(kAnchor, kRealNow.addingSeconds(-1), 1e300)},
+      {"running at 1e-300 after a day",
+       DeviceClockSetting::running(kAnchor.addingSeconds(86400), kRealNow, 1e-300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceClock clock(DeviceClockSetting::frozen(kAnchor), real);
+    const auto before = clock.uptime();
+    clock.apply(c.next);
+    EXPECT_GE(clock.uptime(), before + std::chrono::hours(1)) << "a timer an hour away is due";
+    EXPECT_GE(clock.realWaitFor(std::chrono::hours(1)), 0ns) << "a wait is never negative";
+  }
+}
+
 TEST(DeviceClockTest, AJumpOfTheDeviceTimeFiresTheTimersDueInBetweenInOrder) {
   DeviceClock clock(DeviceClockSetting::frozen(kAnchor));
   uikit::MainQueue queue(clock);
