@@ -61,24 +61,11 @@ void AppDelegateBase::addDeviceRequestHandlers(uikit::UIApplication& application
                error ? foundation::Json(error->localizedDescription) : foundation::Json(nullptr)}});
   });
   handlers.add("call", [this](const foundation::Json& request, uikit::DeviceReply reply) {
-    auto module = request.find("module");
-    auto method = request.find("method");
-    auto args = request.find("args");
-    if (module == request.end() || !module->is_string() || method == request.end() ||
-        !method->is_string()) {
-      return reply.fail("\"call\" needs a \"module\" and a \"method\"");
-    }
-    std::vector<std::string> expressions;
-    if (args != request.end()) {
-      if (!args->is_array()) return reply.fail("\"args\" must be an array of expressions");
-      for (const auto& arg : *args) {
-        if (!arg.is_string()) return reply.fail("each argument must be an expression text");
-        expressions.push_back(arg.get<std::string>());
-      }
-    }
+    auto call = ScriptCall::fromDeviceRequest(request);
+    if (!call.ok()) return reply.fail(call.error().localizedDescription);
     auto shared = std::make_shared<uikit::DeviceReply>(std::move(reply));
     ScriptCallDriver(*bridge_).callModuleMethod(
-        module->get<std::string>(), method->get<std::string>(), expressions,
+        call->module, call->method, call->argumentExpressions,
         [shared](foundation::Result<foundation::Json> result) {
           if (result.ok()) {
             shared->ok({{"result", std::move(result).value()}});

@@ -11,6 +11,25 @@ namespace scripthost {
 using foundation::Json;
 using foundation::Result;
 
+Result<ScriptCall> ScriptCall::fromDeviceRequest(const Json& request) {
+  auto module = request.find("module");
+  auto method = request.find("method");
+  if (module == request.end() || !module->is_string() || method == request.end() ||
+      !method->is_string()) {
+    return scriptHostError::failed("\"call\" needs a \"module\" and a \"method\"");
+  }
+  ScriptCall call{module->get<std::string>(), method->get<std::string>(), {}};
+  auto args = request.find("args");
+  if (args == request.end()) return call;
+  if (!args->is_array()) return scriptHostError::failed("\"args\" must be an array of expressions");
+  for (const auto& arg : *args) {
+    if (!arg.is_string())
+      return scriptHostError::failed("each argument must be an expression text");
+    call.argumentExpressions.push_back(arg.get<std::string>());
+  }
+  return call;
+}
+
 void ScriptCallDriver::callModuleMethod(const std::string& module, const std::string& method,
                                         const std::vector<std::string>& argumentExpressions,
                                         std::function<void(Result<Json>)> done) {

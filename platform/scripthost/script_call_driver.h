@@ -13,6 +13,16 @@
 
 namespace scripthost {
 
+// What the device's "call" request names: {"module": M, "method": N, "args": [EXPRESSION...]}.
+struct ScriptCall {
+  std::string module;
+  std::string method;
+  std::vector<std::string> argumentExpressions;
+
+  // An Error saying which member is missing or of the wrong type.
+  static foundation::Result<ScriptCall> fromDeviceRequest(const foundation::Json& request);
+};
+
 class ScriptCallDriver {
  public:
   explicit ScriptCallDriver(Bridge& bridge) : bridge_(bridge) {}
