@@ -5,8 +5,12 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 namespace swiftui {
 namespace {
@@ -56,6 +60,23 @@ void releaseCurrentConfigAtExit() {
   (void)registered;
 }
 
+// Set when a font map is finalized: its last reference is gone and everything it held with it.
+struct Finalized {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+};
+
+void noteFinalized(gpointer data) {
+  auto* finalized = static_cast<std::shared_ptr<Finalized>*>(data);
+  {
+    std::lock_guard lock((*finalized)->mutex);
+    (*finalized)->done = true;
+  }
+  (*finalized)->changed.notify_all();
+  delete finalized;
+}
+
 }  // namespace
 
 std::string systemFontDirectory() { return SWIFTUI_SYSTEM_FONT_DIR; }
@@ -93,7 +114,16 @@ FontLibrary::~FontLibrary() {
   // Pango's font map does not release its configuration when it is finalized; hand it back
   // first, or the configuration and every font pattern in it outlive the library.
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), nullptr);
+  // Pango matches and sorts the fonts for each new pattern on a thread of the font map's own,
+  // and each such task holds the map, the configuration and a copy of its fonts until it ends.
+  // Wait for the last of them: a library that is gone leaves no fonts behind, at exit too.
+  auto finalized = std::make_shared<Finalized>();
+  g_object_set_data_full(G_OBJECT(fontMap_), "calmora-font-library-finalized",
+                         new std::shared_ptr<Finalized>(finalized), noteFinalized);
   g_object_unref(fontMap_);
+  std::unique_lock lock(finalized->mutex);
+  // Sorting a few fonts takes milliseconds; the bound only keeps a stuck thread from hanging.
+  finalized->changed.wait_for(lock, std::chrono::seconds(10), [&] { return finalized->done; });
 }
 
 }  // namespace swiftui

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <glib-object.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "swiftui/font_library.h"
@@ -162,6 +166,27 @@ TEST(FontLibraries, ALibraryThatIsGoneLeavesNoFontsInMemory) {
   const long long grown = static_cast<long long>(mallinfo2().uordblks) - before;  // may shrink
   // A library that stays behind is over 40 KB; what remains of a gone one is under 1 KB.
   EXPECT_LT(grown, kLibraries * 10 * 1024) << "the heap grew by " << grown << " bytes";
+}
+
+// Pango sorts the fonts for each new pattern on a thread of the font map's own, and each task
+// holds the map, its configuration and their fonts until it ends. A library went without
+// waiting for that work, so on a busy machine a process could end with the fonts still held
+// (found by LeakSanitizer under load). Here the test holds the map as such a task would.
+TEST(FontLibraries, ALibraryWaitsForWorkStillHoldingItsFontsBeforeItGoes) {
+  std::atomic<bool> letGo{false};
+  std::thread task;
+  {
+    const FontLibrary fonts;
+    PangoFontMap* map = fonts.fontMap();
+    g_object_ref(map);
+    task = std::thread([map, &letGo] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      letGo = true;
+      g_object_unref(map);
+    });
+  }
+  EXPECT_TRUE(letGo) << "the library went while its font map was still in use";
+  task.join();
 }
 
 }  // namespace
