@@ -2,89 +2,20 @@
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <fstream>
 #include <set>
-#include <vector>
 
 #include "swiftui/font_library.h"
 #include "swiftui/pango_text.h"
 #include "swiftui/picture_bands.h"
+#include "swiftui/png_writer.h"
 
 namespace swiftui {
 namespace {
-
-void appendToString(png_structp png, png_bytep data, size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))
-      ->append(reinterpret_cast<const char*>(data), length);
-}
-
-// The encoder's settings favour speed over size: a preview is written once, read once and
-// thrown away. zlib's fastest level without row filters encodes a medium widget at 3x about
-// five times faster than the library defaults (level 6, a filter tried per row), for a file
-// about a tenth larger (flat colours compress well either way).
-constexpr int kPngCompressionLevel = 1;
-constexpr int kPngFilters = PNG_FILTER_NONE;
-
-// PNG bytes of an ARGB32 image surface, as 8-bit RGBA: Cairo's premultiplied pixels are
-// divided by their alpha with rounding, the same pixels Cairo's own PNG writer gives.
-foundation::Result<std::string> encodePng(cairo_surface_t* surface) {
-  cairo_surface_flush(surface);
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* pixels = cairo_image_surface_get_data(surface);
-
-  std::string bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return renderError::failed("PNG encoding failed: out of memory");
-  }
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 4);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return renderError::failed("PNG encoding failed");
-  }
-  png_set_write_fn(png, &bytes, appendToString, nullptr);
-  png_set_compression_level(png, kPngCompressionLevel);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-               PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * stride);
-    unsigned char* out = row.data();
-    for (int x = 0; x < width; ++x, out += 4) {
-      const uint32_t p = in[x];
-      const uint32_t alpha = p >> 24;
-      if (alpha == 0) {
-        out[0] = out[1] = out[2] = out[3] = 0;
-      } else if (alpha == 255) {
-        out[0] = static_cast<unsigned char>(p >> 16);
-        out[1] = static_cast<unsigned char>(p >> 8);
-        out[2] = static_cast<unsigned char>(p);
-        out[3] = 255;
-      } else {
-        out[0] = static_cast<unsigned char>((((p >> 16) & 0xff) * 255 + alpha / 2) / alpha);
-        out[1] = static_cast<unsigned char>((((p >> 8) & 0xff) * 255 + alpha / 2) / alpha);
-        out[2] = static_cast<unsigned char>(((p & 0xff) * 255 + alpha / 2) / alpha);
-        out[3] = static_cast<unsigned char>(alpha);
-      }
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return bytes;
-}
 
 // How far from the vertex a continuous corner starts.
 double cornerExtent(double w, double h, double radius) {
