@@ -1,11 +1,14 @@
 // What drawing a widget costs: one medium, check-in-like view rendered at 3x to PNG bytes, next
-// to encoding a blank PNG of the same pixel size (the floor every render pays), and the layout
-// of that view alone.
+// to encoding a blank PNG of the same pixel size (the floor every render pays), the encoding of
+// that view's pixels alone (what is left of the render without painting), and the layout of
+// that view alone.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <string>
 
 #include "device/device_profile.h"
+#include "swiftui/png_writer.h"
 #include "swiftui/swiftui.h"
 
 namespace swiftui {
@@ -89,6 +92,38 @@ void BM_EncodeBlankPngSameSize(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodeBlankPngSameSize)->Unit(benchmark::kMillisecond);
+
+// The widget's own pixels, read back once from its PNG into a canvas, encoded again and again:
+// the render without its painting (nor the new canvas every render and the blank floor make).
+// Beside the blank floor it shows what deflate pays for content over a clear canvas.
+void BM_EncodeMediumWidgetPixels3x(benchmark::State& state) {
+  auto images = RenditionImageCatalog::inFolder(kAssets);
+  PangoTextMeasurer text;
+  LayoutResult laid = layout(checkinLikeView(), mediumWidget(), {&text, &images, {}});
+  auto rendered = Renderer(&images).png(laid, {.scale = kScale});
+  struct Reader {
+    const std::string* bytes;
+    size_t at = 0;
+  } reader{&rendered.value()};
+  cairo_surface_t* canvas = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+        r->bytes->copy(reinterpret_cast<char*>(data), length, r->at);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = encodePng(canvas);
+    bytes = png->size();
+    benchmark::DoNotOptimize(png);
+  }
+  cairo_surface_destroy(canvas);
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodeMediumWidgetPixels3x)->Unit(benchmark::kMillisecond);
 
 // Layout with the measurer's cache warm (the same view laid out again, as on a reload).
 void BM_LayoutMediumWidget(benchmark::State& state) {
