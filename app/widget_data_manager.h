@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
 #include "scripthost/native_module.h"

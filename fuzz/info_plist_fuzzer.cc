@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bundle/bundle.h"
+#include "foundation/json.h"
 #include "foundation/property_list.h"
 #include "fuzz_check.h"
 

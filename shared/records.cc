@@ -1,5 +1,7 @@
 #include "shared/records.h"
 
+#include "foundation/json.h"
+
 namespace shared {
 
 foundation::Json encodeStreakRecord(int64_t count, double timestamp) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "foundation/json.h"
+
 namespace device {
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "foundation/clock.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 
 namespace device {
 

@@ -15,10 +15,9 @@
 #include <string_view>
 
 #include "foundation/error.h"
+#include "foundation/json_fwd.h"
 
 namespace foundation {
-
-using Json = nlohmann::json;
 
 // JSON reading and writing fail as Foundation's JSONSerialization does, in the Cocoa domain.
 inline constexpr const char* kJsonErrorDomain = kCocoaErrorDomain;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "foundation/json.h"
+
 namespace foundation {
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "foundation/date.h"
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 
 namespace foundation {
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "foundation/json.h"
+
 namespace foundation {
 namespace {
 

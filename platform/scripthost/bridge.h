@@ -18,7 +18,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "scripthost/native_module.h"
 #include "uikit/application.h"
 #include "uikit/main_queue.h"

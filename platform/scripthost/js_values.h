@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "scripthost/native_module.h"
 
 namespace scripthost::js {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "scripthost/bridge.h"
 
 namespace scripthost {

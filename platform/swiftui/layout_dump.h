@@ -2,7 +2,7 @@
 // of cut text and tests that read frames. A pure function of the result; any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "swiftui/layout.h"
 

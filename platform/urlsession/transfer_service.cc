@@ -1,5 +1,7 @@
 #include "urlsession/transfer_service.h"
 
+#include "foundation/json.h"
+
 namespace urlsession {
 
 using foundation::Json;

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/json.h"
+
 namespace urlsession {
 namespace {
 

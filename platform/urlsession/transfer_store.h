@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "foundation/property_list.h"
 #include "urlsession/transfer_service.h"
 #include "urlsession/url_request.h"

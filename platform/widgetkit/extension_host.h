@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "widgetkit/widget.h"
 
 namespace widgetkit {

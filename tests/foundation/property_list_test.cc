@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json.h"
+
 namespace foundation {
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json.h"
 #include "shared/widget_store_contract.h"
 
 namespace shared {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json.h"
 #include "uikit/main_queue.h"
 
 namespace device {

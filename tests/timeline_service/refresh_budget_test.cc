@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json.h"
+
 namespace timelineservice {
 namespace {
 

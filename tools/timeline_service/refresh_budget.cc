@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/json.h"
+
 namespace timelineservice {
 
 using foundation::Date;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 
 namespace timelineservice {
 

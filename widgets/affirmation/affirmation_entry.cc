@@ -1,5 +1,7 @@
 #include "widgets/affirmation/affirmation_entry.h"
 
+#include "foundation/json.h"
+
 namespace widgets {
 
 foundation::Json toJson(const AffirmationEntry& entry) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/date.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 
 namespace widgets {
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "foundation/json.h"
+
 namespace widgets {
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "shared/configuration_intent.h"
 
 namespace widgets {

@@ -1,5 +1,7 @@
 #include "widgets/checkin/checkin_entry.h"
 
+#include "foundation/json.h"
+
 namespace widgets {
 
 foundation::Json toJson(const CheckinSimpleEntry& entry) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/date.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "shared/configuration_intent.h"
 
 namespace widgets {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "foundation/json.h"
+
 namespace widgets {
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 
 namespace widgets {
 

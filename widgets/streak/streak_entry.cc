@@ -1,5 +1,7 @@
 #include "widgets/streak/streak_entry.h"
 
+#include "foundation/json.h"
+
 namespace widgets {
 
 std::string_view caseName(StreakDisplayType type) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "foundation/date.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 
 namespace widgets {
 

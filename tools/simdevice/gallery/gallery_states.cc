@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/calendar.h"
+#include "foundation/json.h"
 #include "shared/records.h"
 #include "shared/widget_store_contract.h"
 
