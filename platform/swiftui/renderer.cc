@@ -160,7 +160,12 @@ foundation::Result<std::string> Renderer::png(const LayoutResult& layout,
         break;
       case DrawCommand::Kind::kImage: {
         if (f.width <= 0 || f.height <= 0) break;
-        if (paintLargePictureInBands(cr, c.image, pictureScale, f, firstCut, lastCut)) break;
+        // A picture already decoded (or known missing) is drawn from memory: only the others are
+        // looked up on disk, to see whether they go in bands.
+        const bool decoded = pictures_.count({c.image, pictureScale}) > 0;
+        if (!decoded && paintLargePictureInBands(cr, c.image, pictureScale, f, firstCut, lastCut)) {
+          break;
+        }
         cairo_surface_t* img = picture(c.image, pictureScale);
         if (!img) break;
         const int iw = cairo_image_surface_get_width(img);

@@ -134,6 +134,42 @@ TEST_F(RenderTest, AMissingPictureDrawsNothing) {
   EXPECT_EQ(d.at(50, 50), 0u);
 }
 
+// A catalogue that counts how often the renderer asks where a picture's file is.
+class CountingCatalog : public ImageCatalog {
+ public:
+  explicit CountingCatalog(ImageCatalog* inner) : inner_(inner) {}
+  std::optional<Size> pointSize(std::string_view name) override { return inner_->pointSize(name); }
+  std::optional<Rendition> rendition(std::string_view name, int scale) override {
+    ++lookups;
+    return inner_->rendition(name, scale);
+  }
+  int lookups = 0;
+
+ private:
+  ImageCatalog* inner_;
+};
+
+// Drawing the same widget again draws its pictures from memory: no file is looked up, neither
+// for a picture it has decoded nor for one that is missing, and the pixels are the same.
+TEST_F(RenderTest, RedrawingTheSameWidgetLooksUpNoPictureAgain) {
+  RenditionImageCatalog folder = RenditionImageCatalog::inFolder(dir_.string());
+  CountingCatalog images(&folder);
+  LayoutServices services{nullptr, &images, {}};
+  LayoutResult laid = layout(
+      HStack({Image("red").resizable().frame(40, 40), Image("absent").resizable().frame(40, 40),
+              Image("red").resizable().frame(20, 20)}),
+      {{170, 170}}, services);
+  Renderer renderer(&images);
+  auto first = renderer.png(laid, {.scale = 3});
+  ASSERT_TRUE(first);
+  EXPECT_GT(images.lookups, 0);
+  images.lookups = 0;
+  auto again = renderer.png(laid, {.scale = 3});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(images.lookups, 0);
+  EXPECT_EQ(*again, *first);
+}
+
 // The straight (not premultiplied) RGBA bytes a PNG holds.
 std::vector<uint8_t> straightRgba(const std::string& png) {
   png_image image{};
