@@ -1,0 +1,30 @@
+#include "program_text.h"
+
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace simdevice {
+
+void mapProgramText() {
+#ifdef MADV_POPULATE_READ
+  // The first object dl_iterate_phdr reports is the executable itself.
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+          const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+          const uintptr_t begin = (info->dlpi_addr + segment.p_vaddr) & ~(page - 1);
+          const uintptr_t end = info->dlpi_addr + segment.p_vaddr + segment.p_memsz;
+          ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+        }
+        return 1;  // the executable only
+      },
+      nullptr);
+#endif
+}
+
+}  // namespace simdevice

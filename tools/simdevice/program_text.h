@@ -1,0 +1,15 @@
+// How simdevice, started for one command, maps its own code. Called first thing in main, on the
+// main thread. (Not for the widget extension: all of its code resident would count against its
+// memory, where only the runs it touches count now.)
+#pragma once
+
+namespace simdevice {
+
+// Maps all of the executable's code in one call. Left to itself the kernel maps code 64 KB
+// around each page first run, one page fault each (some 30 of a start-up), where one call over
+// all of it costs a fraction of that: about 0.4 ms for 4 MB against 1.5 ms in 64 KB faults. Best
+// effort: a kernel without MADV_POPULATE_READ (before 5.14) leaves the code to be mapped as it
+// runs.
+void mapProgramText();
+
+}  // namespace simdevice
