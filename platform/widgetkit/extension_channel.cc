@@ -261,6 +261,7 @@ std::optional<long> dirtyMemoryKiB(pid_t pid) {
 
 bool ExtensionProcess::withinMemoryLimit() {
   if (exit_) return !overMemoryLimit_;
+  lastSample_ = Clock::now();
   if (auto dirty = dirtyMemoryKiB(pid_)) peakDirtyKiB_ = std::max(peakDirtyKiB_, *dirty);
   if (memoryLimitKiB_ > 0 && peakDirtyKiB_ > memoryLimitKiB_) overMemoryLimit_ = true;
   return !overMemoryLimit_;
@@ -268,7 +269,11 @@ bool ExtensionProcess::withinMemoryLimit() {
 
 const ProcessExit& ExtensionProcess::reap(bool killFirst) {
   if (exit_) return *exit_;
-  if (!killFirst && !withinMemoryLimit()) killFirst = true;
+  // A sample taken within the period (after the last reply, mostly) stands: reading the
+  // process's memory walks all of its pages.
+  if (!killFirst && Clock::now() - lastSample_ >= kMemorySamplePeriod && !withinMemoryLimit()) {
+    killFirst = true;
+  }
   ProcessExit result;
   auto deadline = Clock::now() + deadline_;
   int status = 0;

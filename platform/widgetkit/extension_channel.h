@@ -130,6 +130,7 @@ class ExtensionProcess {
   std::chrono::milliseconds deadline_;
   long memoryLimitKiB_;
   long peakDirtyKiB_ = 0;
+  std::chrono::steady_clock::time_point lastSample_{};
   bool overMemoryLimit_ = false;
   std::string buffer_;
   std::optional<ProcessExit> exit_;
