@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <mutex>
+#include <thread>
 
 namespace swiftui {
 namespace {
@@ -60,21 +58,16 @@ void releaseCurrentConfigAtExit() {
   (void)registered;
 }
 
-// Set when a font map is finalized: its last reference is gone and everything it held with it.
-struct Finalized {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool done = false;
-};
-
-void noteFinalized(gpointer data) {
-  auto* finalized = static_cast<std::shared_ptr<Finalized>*>(data);
-  {
-    std::lock_guard lock((*finalized)->mutex);
-    (*finalized)->done = true;
+// Pango matches and sorts the fonts for each new pattern on a thread of the font map's own; each
+// such task holds a reference to the map, and it works in the map's pattern cache until it lets
+// that reference go. Waits until the library's own reference is the only one left.
+void waitForTasksOnFontMap(PangoFontMap* map) {
+  // Sorting a few fonts takes milliseconds; the bound only keeps a stuck thread from hanging.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_atomic_int_get(&G_OBJECT(map)->ref_count) > 1 &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  (*finalized)->changed.notify_all();
-  delete finalized;
 }
 
 }  // namespace
@@ -111,19 +104,14 @@ const FontLibrary& systemFonts() {
 
 FontLibrary::~FontLibrary() {
   if (!fontMap_) return;
+  // Handing back the configuration empties the map's caches: no task may still be working in
+  // them (a late sort's clean-up then read a freed table), and a task that outlived the library
+  // kept the configuration and its fonts alive, at exit too.
+  waitForTasksOnFontMap(fontMap_);
   // Pango's font map does not release its configuration when it is finalized; hand it back
   // first, or the configuration and every font pattern in it outlive the library.
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), nullptr);
-  // Pango matches and sorts the fonts for each new pattern on a thread of the font map's own,
-  // and each such task holds the map, the configuration and a copy of its fonts until it ends.
-  // Wait for the last of them: a library that is gone leaves no fonts behind, at exit too.
-  auto finalized = std::make_shared<Finalized>();
-  g_object_set_data_full(G_OBJECT(fontMap_), "calmora-font-library-finalized",
-                         new std::shared_ptr<Finalized>(finalized), noteFinalized);
   g_object_unref(fontMap_);
-  std::unique_lock lock(finalized->mutex);
-  // Sorting a few fonts takes milliseconds; the bound only keeps a stuck thread from hanging.
-  finalized->changed.wait_for(lock, std::chrono::seconds(10), [&] { return finalized->done; });
 }
 
 }  // namespace swiftui

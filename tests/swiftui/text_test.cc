@@ -1,6 +1,7 @@
+#include <glib-object.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <glib-object.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <atomic>
 #include <chrono>
@@ -169,23 +170,29 @@ TEST(FontLibraries, ALibraryThatIsGoneLeavesNoFontsInMemory) {
 }
 
 // Pango sorts the fonts for each new pattern on a thread of the font map's own, and each task
-// holds the map, its configuration and their fonts until it ends. A library went without
-// waiting for that work, so on a busy machine a process could end with the fonts still held
-// (found by LeakSanitizer under load). Here the test holds the map as such a task would.
+// holds the map, its configuration and their fonts until it ends, working in the map's caches.
+// A library went without waiting for that work, so on a busy machine a process could end with
+// the fonts still held (found by LeakSanitizer under load); and one that emptied the caches
+// while a task still worked in them crashed that task (a division by zero in a freed table, about
+// one run in fifty under load). Here the test holds the map as such a task would.
 TEST(FontLibraries, ALibraryWaitsForWorkStillHoldingItsFontsBeforeItGoes) {
   std::atomic<bool> letGo{false};
+  std::atomic<bool> configurationKeptWhileHeld{false};
   std::thread task;
   {
     const FontLibrary fonts;
     PangoFontMap* map = fonts.fontMap();
     g_object_ref(map);
-    task = std::thread([map, &letGo] {
+    task = std::thread([map, &letGo, &configurationKeptWhileHeld] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      configurationKeptWhileHeld = pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(map)) != nullptr;
       letGo = true;
       g_object_unref(map);
     });
   }
   EXPECT_TRUE(letGo) << "the library went while its font map was still in use";
+  EXPECT_TRUE(configurationKeptWhileHeld)
+      << "the library emptied the font map's caches while a task still held it";
   task.join();
 }
 
