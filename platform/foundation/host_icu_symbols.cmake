@@ -1,6 +1,7 @@
 # Reads the ICU symbols a built module leaves undefined (ICU_MAJOR: ICU's major version) and
 # writes, for the executable that loads it, a linker script that keeps them (EXTERN) and a
-# dynamic list that exports them. Files are rewritten only when their text changes.
+# dynamic list that exports them. Files are rewritten only when their text changes (so the host
+# relinks only when the module's ICU use does).
 # Usage: cmake -DNM=nm -DMODULE=lib.so -DICU_MAJOR=72 -DSCRIPT=out.ld -DLIST=out.list -P ...
 execute_process(COMMAND ${NM} -D --undefined-only ${MODULE}
   OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
@@ -32,11 +33,12 @@ endif()
 foreach(pair "SCRIPT;script" "LIST;list")
   list(GET pair 0 path_var)
   list(GET pair 1 text_var)
+  # A missing file is written even when its text is empty: the host's link names it.
   set(old "")
   if(EXISTS "${${path_var}}")
     file(READ "${${path_var}}" old)
   endif()
-  if(NOT old STREQUAL "${${text_var}}")
+  if(NOT EXISTS "${${path_var}}" OR NOT old STREQUAL "${${text_var}}")
     file(WRITE "${${path_var}}" "${${text_var}}")
   endif()
 endforeach()
