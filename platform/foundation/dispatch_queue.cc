@@ -35,8 +35,10 @@ void SerialQueue::async(Task task) {
       // Before the task can run: the thread takes the mutex first.
       threadId_.store(thread_.get_id());
     }
+    // Under the lock: once it is released the task may run and drop the last owner of the
+    // queue, so nothing of the queue may be touched after it.
+    state_->wake.notify_one();
   }
-  state_->wake.notify_one();
 }
 
 void SerialQueue::waitUntilIdle() {
