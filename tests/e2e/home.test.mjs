@@ -142,10 +142,15 @@ test('jumping past midnight moves the mood diary by one day', async () => {
 });
 
 test('the inspector shows the budget', async () => {
-  const text = await page.textContent('#inspector-StreakWidget .budget');
+  // The page polls the device: on a slow machine it may still show the previous reading.
+  let text, budget;
+  for (const deadline = Date.now() + 30000; ; await page.waitForTimeout(250)) {
+    text = await page.textContent('#inspector-StreakWidget .budget');
+    budget = widget(await state(), 'StreakWidget').budget;
+    if (text === `${budget.spent} of ${budget.limit} spent, ${budget.deferred} deferred`) break;
+    if (Date.now() > deadline) break;
+  }
   assert.match(text, /^\d+ of \d+ spent, \d+ deferred$/);
-  const s = await state();
-  const budget = widget(s, 'StreakWidget').budget;
   assert.equal(text, `${budget.spent} of ${budget.limit} spent, ${budget.deferred} deferred`);
   assert.ok(budget.spent > 0, 'the policy refreshes since midnight count against the budget');
 });
