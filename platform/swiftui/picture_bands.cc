@@ -161,11 +161,12 @@ void paintBand(void* context, const Band& band) {
 
 }  // namespace
 
-bool paintPngInBands(cairo_t* cr, const std::string& path, const BandCuts& cuts) {
+bool paintPngInBands(cairo_t* cr, const std::string& path, const BandCuts& cuts,
+                     bool checkedBefore) {
   if (cuts.rows <= 0) return false;
   // A first reading checks the whole file, so that a damaged one paints nothing, as a picture
   // Cairo's reader refuses; the second paints it.
-  if (!readFile(path, cuts, nullptr, nullptr)) return false;
+  if (!checkedBefore && !readFile(path, cuts, nullptr, nullptr)) return false;
   return readFile(path, cuts, paintBand, cr);
 }
 

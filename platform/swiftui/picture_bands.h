@@ -27,6 +27,11 @@ struct BandCuts {
 // rectangle would. Answers false, having painted nothing, for a file it does not paint this way:
 // other than 8-bit RGB or RGBA, interlaced, with a chunk that changes its pixels (palette,
 // transparency, gamma or colour profile), or damaged. The caller then decodes it whole.
-bool paintPngInBands(cairo_t* cr, const std::string& path, const BandCuts& cuts = {});
+//
+// A file is first read whole to check it, so that a damaged one paints nothing; `checkedBefore`
+// skips that reading for a file this process has already painted this way (a bundle's pictures
+// do not change under a running process).
+bool paintPngInBands(cairo_t* cr, const std::string& path, const BandCuts& cuts = {},
+                     bool checkedBefore = false);
 
 }  // namespace swiftui

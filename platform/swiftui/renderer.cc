@@ -80,14 +80,23 @@ cairo_surface_t* Renderer::picture(const std::string& name, int scale) {
 
 bool Renderer::paintLargePictureInBands(cairo_t* cr, const std::string& name, int scale,
                                         const Rect& frame, int firstCut, int lastCut) {
-  if (!images_) return false;
-  auto r = images_->rendition(name, scale);
-  if (!r) return false;
-  auto pixels = pngPixelSize(r->path);
-  if (!pixels || pixels->width * pixels->height * 4 < kBandedPictureBytes) return false;
+  const auto key = std::make_pair(name, scale);
+  auto known = bandedPictures_.find(key);
+  const bool checkedBefore = known != bandedPictures_.end();
+  BandedPicture picture;
+  if (checkedBefore) {
+    picture = known->second;
+  } else {
+    if (!images_) return false;
+    auto r = images_->rendition(name, scale);
+    if (!r) return false;
+    auto pixels = pngPixelSize(r->path);
+    if (!pixels || pixels->width * pixels->height * 4 < kBandedPictureBytes) return false;
+    picture = {r->path, *pixels};
+  }
   cairo_save(cr);
   cairo_translate(cr, frame.x, frame.y);
-  cairo_scale(cr, frame.width / pixels->width, frame.height / pixels->height);
+  cairo_scale(cr, frame.width / picture.pixels.width, frame.height / picture.pixels.height);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   // Only where the picture's pixels land one for one on the canvas's: then a band is drawn
@@ -97,8 +106,10 @@ bool Renderer::paintLargePictureInBands(cairo_t* cr, const std::string& name, in
   const int top = static_cast<int>(m.y0);
   const bool painted =
       pixelForPixel &&
-      paintPngInBands(cr, r->path, {.firstCut = firstCut - top, .lastCut = lastCut - top});
+      paintPngInBands(cr, picture.path, {.firstCut = firstCut - top, .lastCut = lastCut - top},
+                      checkedBefore);
   cairo_restore(cr);
+  if (painted && !checkedBefore) bandedPictures_.emplace(key, std::move(picture));
   return painted;
 }
 

@@ -60,7 +60,8 @@ class Renderer {
   // Paints a picture of at least kBandedPictureBytes decoded that lands pixel for pixel on the
   // canvas in bands cut between canvas rows `firstCut` and `lastCut`, never holding it whole
   // (nor keeping it for the next render); false when it does not, and the picture is drawn
-  // from its decoded copy.
+  // from its decoded copy. A picture once painted this way is remembered (its file, checked,
+  // and its size): a later render reads its file once, to paint it.
   bool paintLargePictureInBands(cairo_t* cr, const std::string& name, int scale, const Rect& frame,
                                 int firstCut, int lastCut);
   // Drops the decoded pictures `layout` does not draw, before its canvas is made: a process
@@ -71,6 +72,11 @@ class Renderer {
   ImageCatalog* images_;
   const FontLibrary* fonts_;
   std::map<std::pair<std::string, int>, cairo_surface_t*> pictures_;
+  struct BandedPicture {
+    std::string path;
+    Size pixels;
+  };
+  std::map<std::pair<std::string, int>, BandedPicture> bandedPictures_;
 };
 
 // A transparent PNG of that many pixels: the floor any rendering of that size pays for.

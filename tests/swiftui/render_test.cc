@@ -170,6 +170,32 @@ TEST_F(RenderTest, RedrawingTheSameWidgetLooksUpNoPictureAgain) {
   EXPECT_EQ(*again, *first);
 }
 
+// A picture large enough to be painted in bands is not kept decoded; drawn again, it is painted
+// from the file found and checked the first time, without looking for it again.
+TEST_F(RenderTest, RedrawingALargePictureLooksItUpOnce) {
+  cairo_surface_t* wall = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 300);
+  cairo_t* cr = cairo_create(wall);
+  cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(wall, (dir_ / "wall.png").c_str());
+  cairo_surface_destroy(wall);
+  RenditionImageCatalog folder = RenditionImageCatalog::inFolder(dir_.string());
+  CountingCatalog images(&folder);
+  LayoutResult laid = layout(Image("wall").resizable(), {{400, 300}}, {nullptr, &images, {}});
+  Renderer renderer(&images);
+  auto first = renderer.png(laid, {.scale = 1, .cornerRadius = 0});
+  ASSERT_TRUE(first);
+  images.lookups = 0;
+  auto again = renderer.png(laid, {.scale = 1, .cornerRadius = 0});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(images.lookups, 0);
+  EXPECT_EQ(*again, *first);
+  Decoded d;
+  decode(*again, d);
+  EXPECT_EQ(d.at(200, 150), 0xFF3366CCu);
+}
+
 // The straight (not premultiplied) RGBA bytes a PNG holds.
 std::vector<uint8_t> straightRgba(const std::string& png) {
   png_image image{};
