@@ -2,28 +2,18 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "png_pixels.h"
+
 namespace swiftui {
 namespace {
 
-// The straight RGBA bytes of a PNG as libpng reads them (it checks every chunk's CRC), or
-// nothing when it refuses the file.
-std::vector<uint8_t> decodeRgba(const std::string& png, int* width = nullptr) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  if (width) *width = static_cast<int>(image.width);
-  return pixels;
-}
+using testing_png::straightRgba;
 
 std::string cairosOwnPng(cairo_surface_t* surface) {
   std::string bytes;
@@ -75,13 +65,13 @@ TEST(PngWriter, PixelsMatchCairosOwnWriter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     cairo_surface_t* s = mixedCanvas(c.width, c.height, c.noise);
-    const std::vector<uint8_t> expected = decodeRgba(cairosOwnPng(s));
+    const std::vector<uint8_t> expected = straightRgba(cairosOwnPng(s));
     auto ours = encodePng(s);
     cairo_surface_destroy(s);
     ASSERT_TRUE(ours) << ours.error().localizedDescription;
     ASSERT_FALSE(expected.empty());
     int width = 0;
-    const std::vector<uint8_t> got = decodeRgba(*ours, &width);
+    const std::vector<uint8_t> got = straightRgba(*ours, &width);
     ASSERT_EQ(got.size(), expected.size()) << "libpng refused the file or read another size";
     EXPECT_EQ(width, c.width);
     EXPECT_TRUE(got == expected);

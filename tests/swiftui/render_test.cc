@@ -1,12 +1,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "png_pixels.h"
 #include "support/temp_dir.h"
 #include "swiftui/swiftui.h"
 
@@ -196,17 +196,6 @@ TEST_F(RenderTest, RedrawingALargePictureLooksItUpOnce) {
   EXPECT_EQ(d.at(200, 150), 0xFF3366CCu);
 }
 
-// The straight (not premultiplied) RGBA bytes a PNG holds.
-std::vector<uint8_t> straightRgba(const std::string& png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  return pixels;
-}
-
 // The renderer's own PNG writer (set for speed) must write the bytes Cairo's writer writes for
 // the same pixels, translucent ones included, where colour is divided by alpha with rounding.
 TEST(PngEncoding, PixelsMatchCairosOwnWriterAtEveryOpacity) {
@@ -231,9 +220,9 @@ TEST(PngEncoding, PixelsMatchCairosOwnWriterAtEveryOpacity) {
         },
         &theirs);
     cairo_surface_destroy(s);
-    const std::vector<uint8_t> expected = straightRgba(theirs);
+    const std::vector<uint8_t> expected = testing_png::straightRgba(theirs);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(straightRgba(*png), expected) << opacity;
+    EXPECT_EQ(testing_png::straightRgba(*png), expected) << opacity;
   }
 }
 
