@@ -19,31 +19,18 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
-BIN = os.path.join(BUILD, "bin")
+# The benchmark table's device, widgets and build folder (the same BUILD_DIR argument).
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from run import BIN, BUILD, KINDS, NOW, ROOT, make_device  # noqa: E402
+
 OUT = os.path.join(ROOT, "widgets", "extension", "hot_text.ld")
-KINDS = ["Checkin", "StreakWidget", "AffirmationWidget", "Binnacle"]
-SUITE = "group.com.calmora.calmorapp.widgets"
 PLACED = ("PebblenookExtension", "libwidgetkit_drawing.so")
-
-
-def make_device(root):
-    writes = [
-        ["sharedUid", "-string", "user-1"],
-        ["streakData", "-data-string", '{"count":12,"timestamp":1741168800}'],
-        ["affirmationData", "-data-string", '{"text":"Hoy es un buen día","color":"gold"}'],
-        ["moodsDataKey", "-data-string", '{"2025-03-05":"well","2025-03-04":"bad"}'],
-    ]
-    for w in writes:
-        subprocess.run([os.path.join(BIN, "simdevice"), "--container", root, "defaults", "write",
-                        SUITE] + w, check=True, capture_output=True)
 
 
 def profile(root, locale, out):
     """Runs the extension under callgrind: every widget's timeline and drawing."""
     ours, theirs = socket.socketpair()
-    env = dict(os.environ, SIMDEVICE_CONTAINER=root, SIMDEVICE_NOW="2025-03-05T21:30:00+01:00",
+    env = dict(os.environ, SIMDEVICE_CONTAINER=root, SIMDEVICE_NOW=NOW,
                TZ="Europe/Madrid", SIMDEVICE_LOCALE=locale,
                WIDGETKIT_CHANNEL_FD=str(theirs.fileno()))
     argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--demangle=no",
