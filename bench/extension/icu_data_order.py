@@ -1,0 +1,142 @@
+"""Writes widgets/extension/icu_data_order.txt: the items of ICU's data the product reads.
+
+Executables that link ICU statically carry ICU's data package (31 MB) in their image, and the
+kernel maps it in 64 KB runs around each page read: the few dozen items a widget reads, spread
+over the package, kept some 2 MB of it resident. The build lays the package out with the items
+this list names first (platform/foundation/icu_data). This records, with icu_data_touch.so
+preloaded, which items the extension reads answering timelines and drawing every widget in
+every family, in es, en, pt and fr, light and dark, on the small and the large phone, and which
+ones simdevice reads for a timeline; the extension's items come first, then simdevice's others,
+each group densest first.
+Run it after an ICU upgrade or a change in what the widgets format, from the repository root:
+python3 bench/extension/icu_data_order.py [BUILD_DIR]
+A stale list costs memory, never correctness: every item stays in the package, found by name.
+"""
+
+import bisect
+import glob
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from run import BIN, BUILD, EXTENSION, KINDS, NOW, ROOT, SIMDEVICE, make_device  # noqa: E402
+
+OUT = os.path.join(ROOT, "widgets", "extension", "icu_data_order.txt")
+RECORDER = os.path.join(BIN, "icu_data_touch.so")
+LOCALES = ("es_ES", "en_US", "pt_BR", "fr_FR")
+APPEARANCES = ("light", "dark")
+DEVICES = ("iphone-se-3", "iphone-13-pro-max")
+
+
+def recorded_env(root, touched, **extra):
+    symbol = "icudt%s_dat" % icu_major()
+    return dict(os.environ, SIMDEVICE_CONTAINER=root, SIMDEVICE_NOW=NOW, TZ="Europe/Madrid",
+                LD_PRELOAD=RECORDER, ICU_DATA_TOUCH_SYMBOL=symbol, ICU_DATA_TOUCH_DIR=touched,
+                **extra)
+
+
+def icu_major():
+    cache = open(os.path.join(BUILD, "CMakeCache.txt")).read()
+    for line in cache.splitlines():
+        if line.startswith("CALMORA_ICU_MAJOR:"):
+            return line.split("=", 1)[1]
+    sys.exit("icu_data_order.py: no ICU version in the build's cache")
+
+
+def extension_session(root, touched, locale, appearance, device):
+    """One extension process: every timeline, and every widget drawn in every family."""
+    ours, theirs = socket.socketpair()
+    env = recorded_env(root, touched, SIMDEVICE_LOCALE=locale, SIMDEVICE_APPEARANCE=appearance,
+                       SIMDEVICE_DEVICE=device, WIDGETKIT_CHANNEL_FD=str(theirs.fileno()))
+    child = subprocess.Popen([EXTENSION], pass_fds=[theirs.fileno()], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    theirs.close()
+    channel = ours.makefile("rw")
+    png = os.path.join(root, "widget.png")
+
+    def ask(request):
+        channel.write(json.dumps(request) + "\n")
+        channel.flush()
+        return json.loads(channel.readline() or "{}")
+
+    families = {w["kind"]: w["families"] for w in ask({"op": "list"})["widgets"]}
+    for kind in KINDS:
+        ask({"op": "timeline", "kind": kind})
+        for family in families[kind]:
+            for entry in ("placeholder", "snapshot", 0):
+                ask({"op": "render", "kind": kind, "family": family, "entry": entry,
+                     "scale": 3, "png": png})
+    channel.close()
+    ours.close()
+    if child.wait() != 0:
+        sys.exit("icu_data_order.py: the extension did not end cleanly")
+
+
+def items_of_package():
+    """(offsets, items) of the package the build linked, from the layout tool."""
+    packages = glob.glob(os.path.join(BUILD, "platform/foundation/icu_data/laid_out/*.dat"))
+    if len(packages) != 1:
+        sys.exit("icu_data_order.py: build the extension first (no laid-out ICU data)")
+    listing = subprocess.run([os.path.join(BIN, "icu_data_layout"), "--list", packages[0]],
+                             capture_output=True, text=True, check=True).stdout
+    items = sorted((int(o), int(s), n) for o, s, n in (l.split(" ", 2)
+                                                          for l in listing.splitlines()))
+    return [i[0] for i in items], items
+
+
+def read_items(touched):
+    """Items read by each executable, densest first: the share of an item's pages read.
+
+    Dense items side by side keep the 64 KB runs around them full; a large item read in a few
+    places (the time zones, the key pool) comes after them, where its runs read nothing else.
+    """
+    starts, items = items_of_package()
+    pages = {}  # executable -> item index -> pages of the item read
+    for path in glob.glob(os.path.join(touched, "*.touched")):
+        with open(path) as f:
+            exe = pages.setdefault(os.path.basename(f.readline().strip()), {})
+            for line in f:
+                offset = int(line)
+                i = bisect.bisect_right(starts, offset) - 1
+                if i >= 0 and offset < starts[i] + items[i][1]:
+                    exe.setdefault(i, set()).add((offset - starts[i]) // 4096)
+
+    def densest_first(read):
+        share = {i: len(p) / -(-items[i][1] // 4096) for i, p in read.items()}
+        return [items[i][2] for i in sorted(read, key=lambda i: (-share[i], items[i][2]))]
+    return {exe: densest_first(read) for exe, read in pages.items()}
+
+
+def main():
+    for program in (EXTENSION, SIMDEVICE, RECORDER):
+        if not os.path.exists(program):
+            sys.exit(f"icu_data_order.py: build {program} first")
+    with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as touched:
+        make_device(root)
+        for locale in LOCALES:
+            for appearance in APPEARANCES:
+                for device in DEVICES:
+                    extension_session(root, touched, locale, appearance, device)
+            for kind in KINDS:
+                subprocess.run([SIMDEVICE, "--container", root, "--now", NOW,
+                                "--tz", "Europe/Madrid", "--locale", locale, "--no-settle",
+                                "widget", "timeline", kind],
+                               env=recorded_env(root, touched), check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        read = read_items(touched)
+    extension = read.get(os.path.basename(EXTENSION), [])
+    simdevice = [n for n in read.get(os.path.basename(SIMDEVICE), []) if n not in extension]
+    with open(OUT, "w") as f:
+        f.write("# Written by bench/extension/icu_data_order.py: the items of ICU's data the widget\n"
+                "# extension reads, then the others simdevice reads, placed first in the package.\n")
+        f.write("\n".join(extension + simdevice) + "\n")
+    print(f"icu_data_order.py: {len(extension)} items of the extension, {len(simdevice)} more "
+          f"of simdevice, written to {os.path.relpath(OUT, ROOT)}")
+
+
+if __name__ == "__main__":
+    main()
