@@ -26,10 +26,15 @@ bool isPlainName(std::string_view name) {
 Bundle Bundle::at(std::string path) {
   Bundle b;
   b.path_ = std::move(path);
-  const fs::path root(b.path_);
-  if (auto info = readPropertyList((root / "Info.plist").string()))
-    b.info_ = std::move(info).value();
   return b;
+}
+
+const foundation::PropertyListDictionary& Bundle::infoDictionary() const {
+  std::call_once(info_->once, [this] {
+    if (auto info = readPropertyList((fs::path(path_) / "Info.plist").string()))
+      info_->info = std::move(info).value();
+  });
+  return info_->info;
 }
 
 const Bundle::Tables& Bundle::tables() const {
@@ -83,9 +88,10 @@ std::optional<std::string> Bundle::imagePath(std::string_view name, int scale) c
 
 std::vector<std::string> Bundle::appFontPaths() const {
   std::vector<std::string> paths;
-  auto listed = info_.find("UIAppFonts");
+  const foundation::PropertyListDictionary& info = infoDictionary();
+  auto listed = info.find("UIAppFonts");
   const foundation::PropertyListArray* fonts =
-      listed == info_.end() ? nullptr : listed->second.asArray();
+      listed == info.end() ? nullptr : listed->second.asArray();
   if (!fonts) return paths;
   for (const foundation::PropertyListValue& font : *fonts) {
     const std::string* relative = font.asString();

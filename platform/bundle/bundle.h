@@ -28,8 +28,9 @@ class Bundle {
 
   const std::string& path() const { return path_; }
 
-  // The Info.plist as a dictionary; empty when there is none or it does not parse.
-  const foundation::PropertyListDictionary& infoDictionary() const { return info_; }
+  // The Info.plist as a dictionary; empty when there is none or it does not parse. Read on the
+  // first call, once: a process that asks for none (a timeline request) reads none.
+  const foundation::PropertyListDictionary& infoDictionary() const;
 
   // The text of `key` in the table of the locale's language (then "es", the development
   // language); the key itself when no table has it.
@@ -57,8 +58,13 @@ class Bundle {
   };
   const Tables& tables() const;
 
+  struct LazyInfo {
+    std::once_flag once;
+    foundation::PropertyListDictionary info;
+  };
+
   std::string path_;
-  foundation::PropertyListDictionary info_;
+  std::shared_ptr<LazyInfo> info_ = std::make_shared<LazyInfo>();
   std::shared_ptr<LazyTables> tables_ = std::make_shared<LazyTables>();
 };
 

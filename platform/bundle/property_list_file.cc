@@ -1,5 +1,6 @@
 #include "bundle/property_list_file.h"
 
+#include <dlfcn.h>
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "bundle/read_file.h"
@@ -17,6 +19,94 @@
 namespace bundle {
 namespace fs = std::filesystem;
 namespace {
+
+// libplist, loaded on the first property list read or written: a process that reads none (a
+// timeline request) maps and relocates none of it.
+struct Libplist {
+  decltype(&::plist_array_append_item) array_append_item;
+  decltype(&::plist_array_get_item) array_get_item;
+  decltype(&::plist_array_get_size) array_get_size;
+  decltype(&::plist_dict_item_get_key) dict_item_get_key;
+  decltype(&::plist_dict_new_iter) dict_new_iter;
+  decltype(&::plist_dict_next_item) dict_next_item;
+  decltype(&::plist_dict_set_item) dict_set_item;
+  decltype(&::plist_free) free;
+  decltype(&::plist_from_memory) from_memory;
+  decltype(&::plist_get_bool_val) get_bool_val;
+  decltype(&::plist_get_data_val) get_data_val;
+  decltype(&::plist_get_date_val) get_date_val;
+  decltype(&::plist_get_key_val) get_key_val;
+  decltype(&::plist_get_node_type) get_node_type;
+  decltype(&::plist_get_real_val) get_real_val;
+  decltype(&::plist_get_string_ptr) get_string_ptr;
+  decltype(&::plist_get_uid_val) get_uid_val;
+  decltype(&::plist_get_uint_val) get_uint_val;
+  decltype(&::plist_new_array) new_array;
+  decltype(&::plist_new_bool) new_bool;
+  decltype(&::plist_new_data) new_data;
+  decltype(&::plist_new_date) new_date;
+  decltype(&::plist_new_dict) new_dict;
+  decltype(&::plist_new_real) new_real;
+  decltype(&::plist_new_string) new_string;
+  decltype(&::plist_new_uint) new_uint;
+  decltype(&::plist_to_xml) to_xml;
+  decltype(&::plist_to_xml_free) to_xml_free;
+};
+
+struct LoadedLibplist {
+  Libplist table{};
+  std::string error;  // why it could not be loaded; empty once it is
+};
+
+const LoadedLibplist& loadedLibplist() {
+  static const LoadedLibplist loaded = [] {
+    LoadedLibplist result;
+    void* handle = ::dlopen(CALMORA_LIBPLIST_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      result.error = std::string("cannot load libplist: ") + ::dlerror();
+      return result;
+    }
+    Libplist& table = result.table;
+    auto load = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      if (!function && result.error.empty()) result.error = std::string("libplist has no ") + name;
+    };
+    load(table.array_append_item, "plist_array_append_item");
+    load(table.array_get_item, "plist_array_get_item");
+    load(table.array_get_size, "plist_array_get_size");
+    load(table.dict_item_get_key, "plist_dict_item_get_key");
+    load(table.dict_new_iter, "plist_dict_new_iter");
+    load(table.dict_next_item, "plist_dict_next_item");
+    load(table.dict_set_item, "plist_dict_set_item");
+    load(table.free, "plist_free");
+    load(table.from_memory, "plist_from_memory");
+    load(table.get_bool_val, "plist_get_bool_val");
+    load(table.get_data_val, "plist_get_data_val");
+    load(table.get_date_val, "plist_get_date_val");
+    load(table.get_key_val, "plist_get_key_val");
+    load(table.get_node_type, "plist_get_node_type");
+    load(table.get_real_val, "plist_get_real_val");
+    load(table.get_string_ptr, "plist_get_string_ptr");
+    load(table.get_uid_val, "plist_get_uid_val");
+    load(table.get_uint_val, "plist_get_uint_val");
+    load(table.new_array, "plist_new_array");
+    load(table.new_bool, "plist_new_bool");
+    load(table.new_data, "plist_new_data");
+    load(table.new_date, "plist_new_date");
+    load(table.new_dict, "plist_new_dict");
+    load(table.new_real, "plist_new_real");
+    load(table.new_string, "plist_new_string");
+    load(table.new_uint, "plist_new_uint");
+    load(table.to_xml, "plist_to_xml");
+    load(table.to_xml_free, "plist_to_xml_free");
+    return result;
+  }();
+  return loaded;
+}
+
+// The loaded functions; only called once loadedLibplist() reported no error.
+const Libplist& libplist() { return loadedLibplist().table; }
 
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
 constexpr double kReferenceDateSince1970 = 978307200;
@@ -51,7 +141,7 @@ std::string keyText(plist_t keyNode) {
   if (!keyNode) return {};
   char* xml = nullptr;
   uint32_t length = 0;
-  plist_to_xml(keyNode, &xml, &length);
+  libplist().to_xml(keyNode, &xml, &length);
   if (!xml) return {};
   const std::string_view text(xml, length);
   const auto open = text.find("<key>");
@@ -61,43 +151,43 @@ std::string keyText(plist_t keyNode) {
     key = unescapeXml(text.substr(open + 5, close - open - 5));
     key.resize(std::strlen(key.c_str()));  // the writer keeps a NUL; a key ends there
   }
-  plist_to_xml_free(xml);
+  libplist().to_xml_free(xml);
   return key;
 }
 
 foundation::PropertyListValue fromPlist(plist_t node) {
   using foundation::PropertyListValue;
-  switch (plist_get_node_type(node)) {
+  switch (libplist().get_node_type(node)) {
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
-      plist_get_bool_val(node, &b);
+      libplist().get_bool_val(node, &b);
       return PropertyListValue::boolean(b != 0);
     }
     case PLIST_UINT: {
       uint64_t v = 0;
-      plist_get_uint_val(node, &v);
+      libplist().get_uint_val(node, &v);
       return PropertyListValue::integer(static_cast<int64_t>(v));
     }
     case PLIST_UID: {
       uint64_t v = 0;
-      plist_get_uid_val(node, &v);
+      libplist().get_uid_val(node, &v);
       return PropertyListValue::integer(static_cast<int64_t>(v));
     }
     case PLIST_REAL: {
       double v = 0;
-      plist_get_real_val(node, &v);
+      libplist().get_real_val(node, &v);
       return PropertyListValue::floating(v);
     }
     case PLIST_STRING: {
       // plist_get_string_val aborts the process on a NUL inside the text; the parser keeps
       // only what comes before one, so that is the string.
       uint64_t length = 0;
-      const char* s = plist_get_string_ptr(node, &length);
+      const char* s = libplist().get_string_ptr(node, &length);
       return PropertyListValue::string(s ? std::string(s, strnlen(s, length)) : std::string());
     }
     case PLIST_KEY: {
       char* s = nullptr;
-      plist_get_key_val(node, &s);
+      libplist().get_key_val(node, &s);
       std::string v = s ? s : "";
       free(s);
       return PropertyListValue::string(std::move(v));
@@ -105,32 +195,32 @@ foundation::PropertyListValue fromPlist(plist_t node) {
     case PLIST_DATA: {
       char* d = nullptr;
       uint64_t len = 0;
-      plist_get_data_val(node, &d, &len);
+      libplist().get_data_val(node, &d, &len);
       std::string v(d ? d : "", d ? len : 0);
       free(d);
       return PropertyListValue::data(std::move(v));
     }
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
+      libplist().get_date_val(node, &sec, &usec);
       return PropertyListValue::date(
           foundation::Date::fromSecondsSince1970(kReferenceDateSince1970 + sec + usec / 1e6));
     }
     case PLIST_ARRAY: {
       foundation::PropertyListArray a;
-      const uint32_t n = plist_array_get_size(node);
-      for (uint32_t i = 0; i < n; ++i) a.push_back(fromPlist(plist_array_get_item(node, i)));
+      const uint32_t n = libplist().array_get_size(node);
+      for (uint32_t i = 0; i < n; ++i) a.push_back(fromPlist(libplist().array_get_item(node, i)));
       return PropertyListValue::array(std::move(a));
     }
     case PLIST_DICT: {
       foundation::PropertyListDictionary d;
       plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
+      libplist().dict_new_iter(node, &it);
       while (true) {
         plist_t value = nullptr;
-        plist_dict_next_item(node, it, nullptr, &value);
+        libplist().dict_next_item(node, it, nullptr, &value);
         if (!value) break;
-        d[keyText(plist_dict_item_get_key(value))] = fromPlist(value);
+        d[keyText(libplist().dict_item_get_key(value))] = fromPlist(value);
       }
       free(it);
       return PropertyListValue::dictionary(std::move(d));
@@ -161,36 +251,36 @@ plist_t toPlist(const foundation::PropertyListValue& value) {
   using foundation::PropertyListType;
   switch (value.type()) {
     case PropertyListType::kString:
-      return plist_new_string(value.asString()->c_str());
+      return libplist().new_string(value.asString()->c_str());
     case PropertyListType::kData: {
       const auto* bytes = value.asData();
-      return plist_new_data(bytes->data(), bytes->size());
+      return libplist().new_data(bytes->data(), bytes->size());
     }
     case PropertyListType::kDate: {
       const double since2001 = value.asDate()->secondsSince1970 - kReferenceDateSince1970;
       const double whole = std::floor(since2001);
-      return plist_new_date(static_cast<int32_t>(whole),
-                            static_cast<int32_t>(std::lround((since2001 - whole) * 1e6)));
+      return libplist().new_date(static_cast<int32_t>(whole),
+                                 static_cast<int32_t>(std::lround((since2001 - whole) * 1e6)));
     }
     case PropertyListType::kInteger:
-      return plist_new_uint(static_cast<uint64_t>(*value.asInteger()));
+      return libplist().new_uint(static_cast<uint64_t>(*value.asInteger()));
     case PropertyListType::kFloat:
-      return plist_new_real(*value.asFloat());
+      return libplist().new_real(*value.asFloat());
     case PropertyListType::kBoolean:
-      return plist_new_bool(*value.asBoolean() ? 1 : 0);
+      return libplist().new_bool(*value.asBoolean() ? 1 : 0);
     case PropertyListType::kDictionary: {
-      plist_t d = plist_new_dict();
+      plist_t d = libplist().new_dict();
       for (const auto& [k, v] : *value.asDictionary())
-        plist_dict_set_item(d, k.c_str(), toPlist(v));
+        libplist().dict_set_item(d, k.c_str(), toPlist(v));
       return d;
     }
     case PropertyListType::kArray: {
-      plist_t a = plist_new_array();
-      for (const auto& v : *value.asArray()) plist_array_append_item(a, toPlist(v));
+      plist_t a = libplist().new_array();
+      for (const auto& v : *value.asArray()) libplist().array_append_item(a, toPlist(v));
       return a;
     }
   }
-  return plist_new_string("");
+  return libplist().new_string("");
 }
 
 }  // namespace
@@ -204,17 +294,19 @@ foundation::Result<foundation::PropertyListDictionary> readPropertyList(const st
   }
   if (bytes->empty() || bytes->size() > UINT32_MAX)
     return foundation::cocoaError::readCorrupt("not a property list");
+  if (const std::string& error = loadedLibplist().error; !error.empty())
+    return foundation::cocoaError::readCorrupt(error);
   plist_t root = nullptr;
-  plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+  libplist().from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
   if (!root)
     return foundation::cocoaError::readCorrupt(
         "The data couldn’t be read because it isn’t in the correct format.");
-  if (plist_get_node_type(root) != PLIST_DICT) {
-    plist_free(root);
+  if (libplist().get_node_type(root) != PLIST_DICT) {
+    libplist().free(root);
     return foundation::cocoaError::readCorrupt("the property list is not a dictionary");
   }
   foundation::PropertyListValue value = fromPlist(root);
-  plist_free(root);
+  libplist().free(root);
   return *value.asDictionary();
 }
 
@@ -225,15 +317,17 @@ foundation::Result<void> writePropertyList(const foundation::PropertyListDiction
     return foundation::cocoaError::fileWriteUnknown(
         "cannot encode plist: a date before 1933 or after 2069");
   }
+  if (const std::string& error = loadedLibplist().error; !error.empty())
+    return foundation::cocoaError::fileWriteUnknown(error);
   plist_t root = toPlist(value);
   char* xml = nullptr;
   uint32_t length = 0;
-  plist_to_xml(root, &xml, &length);
-  plist_free(root);
+  libplist().to_xml(root, &xml, &length);
+  libplist().free(root);
   if (!xml) return foundation::cocoaError::fileWriteUnknown("cannot encode plist");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const bool ok = static_cast<bool>(out.write(xml, length));
-  plist_to_xml_free(xml);
+  libplist().to_xml_free(xml);
   if (!ok) {
     return foundation::cocoaError::fileWriteUnknown("cannot write " + path);
   }

@@ -65,7 +65,7 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRender
   JournalWidgetCenter widgetCenter(layout.reloadJournal());
   const std::string bundlePath = extensionBundlePath(layout);
   const bundle::Bundle resources = bundle::Bundle::at(bundlePath);
-  // Read once, with the bundle: an installed extension's Info.plist is fixed for its process.
+  // Read once, on first use: an installed extension's Info.plist is fixed for its process.
   auto infoDictionary = [&resources]() { return resources.infoDictionary(); };
   foundation::SerialQueue mainQueue("main");
   foundation::NotificationCenter notificationCenter;
