@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/extension/extension_bench_device.h"
+#include "foundation/json.h"
 #include "widgetkit/extension_channel.h"
 
 namespace {

@@ -31,7 +31,6 @@ Result<std::string> serializeJson(const Json& value);
 std::optional<int64_t> exactInteger(const Json& value);
 // The number as a double when the value is any JSON number.
 std::optional<double> numberValue(const Json& value);
-// An optional value as JSON: the value, or null when absent.
 template <typename T>
 Json optionalJson(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);

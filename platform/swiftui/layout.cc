@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "swiftui/layout_element.h"
 
@@ -32,7 +33,7 @@ LayoutResult layout(const View& view, const LayoutOptions& options,
   // canvas, margins included.
   result.root.kind = "widget";
   result.root.frame = {0, 0, options.size.width, options.size.height};
-  result.root.properties["colorScheme"] =
+  (*result.root.properties)["colorScheme"] =
       options.colorScheme == ColorScheme::kDark ? "dark" : "light";
   std::unique_ptr<Element> background;
   if (ctx.containerBackground) {
@@ -41,7 +42,7 @@ LayoutResult layout(const View& view, const LayoutOptions& options,
                                            ctx.containerBackgroundEnvironment);
     LayoutNode bgDump = background->place(
         aligned(Alignment::center(), result.root.frame, background->sizeThatFits(whole)), whole);
-    bgDump.properties["role"] = "containerBackground";
+    (*bgDump.properties)["role"] = "containerBackground";
     result.root.children.push_back(std::move(bgDump));
   }
   result.root.children.push_back(std::move(contentDump));

@@ -5,11 +5,11 @@
 // thread; one layout uses its services exclusively while it runs.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/json_fwd.h"
 #include "swiftui/geometry.h"
 #include "swiftui/image_catalog.h"
 #include "swiftui/string_table.h"
@@ -51,7 +51,7 @@ struct DrawCommand {
 struct LayoutNode {
   std::string kind = {};
   Rect frame = {};
-  nlohmann::json properties = nlohmann::json::object();
+  foundation::JsonBox properties = foundation::JsonBox::object();  // written as JSON in a dump
   std::vector<LayoutNode> children = {};
 };
 

@@ -1,6 +1,7 @@
 #include "swiftui/layout_dump.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace swiftui {
 namespace {
@@ -11,7 +12,7 @@ nlohmann::json rounded(double v) {
 }
 
 nlohmann::json nodeJson(const LayoutNode& node) {
-  nlohmann::json j = node.properties;
+  nlohmann::json j = *node.properties;
   j["kind"] = node.kind;
   j["frame"] = {{"x", rounded(node.frame.x)},
                 {"y", rounded(node.frame.y)},

@@ -1,6 +1,7 @@
 // The placing pass: parents put each child at its origin, for the proposal that gave its size,
 // and describe it in the dump node; the draw commands come after, from layout_emitting.cc.
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "swiftui/layout_element.h"
 
@@ -97,14 +98,15 @@ LayoutNode Element::place(Rect frame, ProposedSize p) {
   LayoutNode dump;
   dump.kind = std::string(kindName(n.kind));
   dump.frame = frame;
-  if (!id_.empty()) dump.properties["id"] = id_;
+  nlohmann::json& properties = *dump.properties;
+  if (!id_.empty()) properties["id"] = id_;
 
   switch (n.kind) {
     case NodeKind::kEmpty:
       break;
     case NodeKind::kHStack:
     case NodeKind::kVStack:
-      dump.properties["spacing"] = n.spacing.value_or(kDefaultSpacing);
+      properties["spacing"] = n.spacing.value_or(kDefaultSpacing);
       placeStack(frame, p, dump);
       break;
     case NodeKind::kZStack:
@@ -114,35 +116,35 @@ LayoutNode Element::place(Rect frame, ProposedSize p) {
       }
       break;
     case NodeKind::kSpacer:
-      dump.properties["minLength"] = n.minLength.value_or(kDefaultSpacerMinLength);
+      properties["minLength"] = n.minLength.value_or(kDefaultSpacerMinLength);
       break;
     case NodeKind::kText: {
-      dump.properties["text"] = resolvedText_;
-      if (!n.verbatim) dump.properties["key"] = n.text;
-      dump.properties["font"] = dumpFont(env_.font);
-      dump.properties["color"] = dumpColor(textColor());
-      dump.properties["tracking"] = env_.tracking;
-      dump.properties["alignment"] = dumpAlignment(env_.multilineAlignment);
+      properties["text"] = resolvedText_;
+      if (!n.verbatim) properties["key"] = n.text;
+      properties["font"] = dumpFont(env_.font);
+      properties["color"] = dumpColor(textColor());
+      properties["tracking"] = env_.tracking;
+      properties["alignment"] = dumpAlignment(env_.multilineAlignment);
       // Lines the frame has no room for are dropped when drawn; the dump says so, for the
       // checks of cut text.
       if (!resolvedText_.empty() && ctx_.services.text) {
         const TextMeasurement whole =
             ctx_.services.text->measure(resolvedText_, textStyle(), frame.width, kInfinity);
         if (whole.size.height > frame.height + kTruncationTolerance) {
-          dump.properties["truncated"] = true;
+          properties["truncated"] = true;
         }
       }
       break;
     }
     case NodeKind::kImage:
-      dump.properties["name"] = n.imageName;
-      dump.properties["resizable"] = n.resizable;
+      properties["name"] = n.imageName;
+      properties["resizable"] = n.resizable;
       if (!ctx_.services.images || !ctx_.services.images->pointSize(n.imageName)) {
-        dump.properties["missing"] = true;
+        properties["missing"] = true;
       }
       break;
     case NodeKind::kColor:
-      dump.properties["color"] = dumpColor(n.color.resolved(env_.colorScheme));
+      properties["color"] = dumpColor(n.color.resolved(env_.colorScheme));
       break;
     case NodeKind::kReader: {
       // The content is built for the size the reader was given, offered all of it and put at
@@ -155,8 +157,8 @@ LayoutNode Element::place(Rect frame, ProposedSize p) {
       break;
     }
     case NodeKind::kFixedFrame: {
-      dump.properties["width"] = dumpLength(n.width);
-      dump.properties["height"] = dumpLength(n.height);
+      properties["width"] = dumpLength(n.width);
+      properties["height"] = dumpLength(n.height);
       const ProposedSize cp = fixedProposal(p);
       dump.children.push_back(
           content().place(aligned(n.alignment, frame, content().sizeThatFits(cp)), cp));
@@ -164,10 +166,10 @@ LayoutNode Element::place(Rect frame, ProposedSize p) {
     }
     case NodeKind::kFlexibleFrame: {
       const FlexibleFrame& f = n.flexible;
-      dump.properties["minWidth"] = dumpLength(f.minWidth);
-      dump.properties["maxWidth"] = dumpLength(f.maxWidth);
-      dump.properties["minHeight"] = dumpLength(f.minHeight);
-      dump.properties["maxHeight"] = dumpLength(f.maxHeight);
+      properties["minWidth"] = dumpLength(f.minWidth);
+      properties["maxWidth"] = dumpLength(f.maxWidth);
+      properties["minHeight"] = dumpLength(f.minHeight);
+      properties["maxHeight"] = dumpLength(f.maxHeight);
       const ProposedSize cp = flexibleProposal(p);
       dump.children.push_back(
           content().place(aligned(n.alignment, frame, content().sizeThatFits(cp)), cp));
@@ -175,7 +177,7 @@ LayoutNode Element::place(Rect frame, ProposedSize p) {
     }
     case NodeKind::kPadding: {
       const EdgeInsets& e = n.insets;
-      dump.properties["insets"] = {
+      properties["insets"] = {
           {"top", e.top}, {"leading", e.leading}, {"bottom", e.bottom}, {"trailing", e.trailing}};
       const ProposedSize cp = paddedProposal(p);
       const Size s = content().sizeThatFits(cp);
@@ -184,7 +186,7 @@ LayoutNode Element::place(Rect frame, ProposedSize p) {
       break;
     }
     case NodeKind::kAspectRatio: {
-      dump.properties["contentMode"] = n.contentMode == ContentMode::kFit ? "fit" : "fill";
+      properties["contentMode"] = n.contentMode == ContentMode::kFit ? "fit" : "fill";
       const ProposedSize cp = aspectProposal(p);
       dump.children.push_back(
           content().place(aligned(Alignment::center(), frame, content().sizeThatFits(cp)), cp));
@@ -196,17 +198,17 @@ LayoutNode Element::place(Rect frame, ProposedSize p) {
       const ProposedSize bp = ProposedSize::of(frame.size());
       LayoutNode bgDump =
           background.place(aligned(n.alignment, frame, background.sizeThatFits(bp)), bp);
-      bgDump.properties["role"] = "background";
+      (*bgDump.properties)["role"] = "background";
       dump.children.push_back(std::move(bgDump));
       dump.children.push_back(content().place(frame, p));
       break;
     }
     case NodeKind::kLink:
-      dump.properties["destination"] = n.url;
+      properties["destination"] = n.url;
       dump.children.push_back(content().place(frame, p));
       break;
     case NodeKind::kWidgetURL:
-      dump.properties["url"] = n.url;
+      properties["url"] = n.url;
       if (!ctx_.widgetURL) ctx_.widgetURL = n.url;
       dump.children.push_back(content().place(frame, p));
       break;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "device/device_environment.h"
+#include "foundation/json.h"
 #include "foundation/sqlite_user_defaults.h"
 #include "uikit/system_log.h"
 

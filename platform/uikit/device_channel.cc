@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "device/device_environment.h"
+#include "foundation/json.h"
 
 namespace uikit {
 namespace {
@@ -127,6 +128,8 @@ Error posix(const std::string& what, int err) {
 DeviceReply::~DeviceReply() {
   if (sink_) fail("the app dropped this request without answering");
 }
+
+void DeviceReply::ok() { ok(Json::object()); }
 
 void DeviceReply::ok(Json fields) {
   if (!sink_) return;

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "foundation/log.h"
 #include "uikit/main_queue.h"
 
@@ -56,8 +56,9 @@ class DeviceReply {
   DeviceReply& operator=(DeviceReply&& other) = delete;
   ~DeviceReply();
 
-  // Adds "ok": true to `fields` (an object) and sends it.
-  void ok(foundation::Json fields = foundation::Json::object());
+  // Adds "ok": true to `fields` (an object; none: {}) and sends it.
+  void ok();
+  void ok(foundation::Json fields);
   void fail(std::string message);
 
  private:

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "device/module.h"
+#include "foundation/json.h"
 #include "widgetkit/render_error.h"
 
 namespace widgetkit {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bundle/bundle.h"
+#include "foundation/json.h"
 #include "swiftui/font_library.h"
 #include "swiftui/image_catalog.h"
 #include "swiftui/layout.h"
@@ -158,7 +159,7 @@ foundation::Result<Json> EntryDrawing::draw(const RenderRequest& request, const 
   backdrop.frame = {0, 0, request.size.width, request.size.height};
   backdrop.color = background;
   laid.commands.insert(laid.commands.begin(), std::move(backdrop));
-  laid.root.properties["systemBackground"] = background.hexDescription();
+  (*laid.root.properties)["systemBackground"] = background.hexDescription();
 
   auto png = renderer_->png(laid, {.scale = request.scale});
   if (!png) return png.error();

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/json.h"
+
 extern char** environ;
 
 namespace widgetkit {
@@ -54,6 +56,8 @@ foundation::Error posix(const std::string& what, int err) {
 }
 
 }  // namespace extensionError
+
+foundation::Json okReply() { return okReply(foundation::Json::object()); }
 
 foundation::Json okReply(foundation::Json fields) {
   fields["ok"] = true;

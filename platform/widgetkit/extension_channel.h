@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 
 namespace widgetkit {
 
@@ -56,7 +56,9 @@ inline constexpr std::string_view kErrorBadRequest = "badRequest";
 inline constexpr std::string_view kErrorProviderFailed = "providerFailed";
 inline constexpr std::string_view kErrorUnsupported = "unsupported";
 
-foundation::Json okReply(foundation::Json fields = foundation::Json::object());
+// `fields` (an object; none: {}) with "ok": true.
+foundation::Json okReply();
+foundation::Json okReply(foundation::Json fields);
 foundation::Json errorReply(std::string_view code, std::string_view message);
 
 // Line framing over a stream descriptor. `readLine` gives nothing at end of stream; it waits

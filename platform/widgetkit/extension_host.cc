@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/dispatch_queue.h"
+#include "foundation/json.h"
 #include "foundation/notification_center.h"
 #include "widgetkit/extension_channel.h"
 
@@ -49,7 +50,7 @@ std::vector<std::string> familyNames(const WidgetConfiguration& c) {
 
 Json servedTimelineJson(const ServedTimeline& timeline) {
   Json entries = Json::array();
-  for (const auto& e : timeline.entries) entries.push_back(e.json);
+  for (const auto& e : timeline.entries) entries.push_back(*e.json);
   return entries;
 }
 
@@ -222,7 +223,7 @@ Json ExtensionHost::entryRequest(const std::string& op, const Json& request) {
                    ? t.configuration->placeholder(contextFor(t, env_, /*isPreview=*/true))
                    : t.configuration->snapshot(contextFor(t, env_, /*isPreview=*/true));
   if (!entry) return providerFailed(entry.error());
-  reply["entry"] = entry->json;
+  reply["entry"] = *entry->json;
   if (archive.is_object()) reply["picture"] = archived(renderer_, env_, t, *entry, archive, op);
   return okReply(std::move(reply));
 }
@@ -267,7 +268,7 @@ Json ExtensionHost::render(const Json& request) {
   if (!drawn) return errorReply(kErrorProviderFailed, drawn.error().localizedDescription);
   Json reply = *drawn;
   reply["kind"] = r.kind;
-  reply["entry"] = entry->json;
+  reply["entry"] = *entry->json;
   return okReply(std::move(reply));
 }
 

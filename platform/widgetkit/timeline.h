@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 
 namespace widgetkit {
 
@@ -42,11 +42,12 @@ class TimelineReloadPolicy {
 // A timeline entry is any plain value with a `date` and a JSON form: a free function
 // `toJson(const Entry&)` found next to the entry type (argument-dependent lookup), which writes
 // the fields under their names in the code, an absent optional as null, enumerations by case
-// name and dates as ISO 8601 UTC (see entryDateJson / optionalJson below).
+// name and dates as ISO 8601 UTC (see entryDateJson / optionalJson below). The JSON type is
+// named, not converted to, so that declaring a timeline does not need nlohmann-json in full.
 template <typename E>
 concept TimelineEntry = std::copy_constructible<E> && requires(const E& e) {
   { e.date } -> std::convertible_to<foundation::Date>;
-  { toJson(e) } -> std::convertible_to<foundation::Json>;
+  requires std::same_as<decltype(toJson(e)), foundation::Json>;
 };
 
 template <TimelineEntry E>
@@ -56,7 +57,7 @@ struct Timeline {
 };
 
 // Helpers for an entry's toJson: a date as "2025-03-05T20:00:00Z", an absent optional as null.
-inline foundation::Json entryDateJson(foundation::Date date) { return foundation::iso8601(date); }
+foundation::Json entryDateJson(foundation::Date date);
 using foundation::optionalJson;
 
 }  // namespace widgetkit

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "widgetkit/timeline.h"
 #include "widgetkit/timeline_provider.h"
 #include "widgetkit/widget_family.h"
@@ -49,7 +49,7 @@ foundation::Error providerFailed(std::string_view what, const std::exception* e)
 // An entry as the service keeps it once the provider delivered it.
 struct ServedEntry {
   foundation::Date date;
-  foundation::Json json;  // the entry's toJson
+  foundation::JsonBox json;  // the entry's toJson
   // The configuration's content for this entry; empty when the declaration has no content.
   std::function<swiftui::View()> view;
 };
@@ -258,6 +258,9 @@ class ProviderRequests final : public WidgetRequests {
 };
 
 }  // namespace internal
+
+// Declaring a configuration turns its entries into JSON: the unit that does includes
+// foundation/json.h.
 
 // A configuration without user-editable options. `Provider` derives from
 // TimelineProvider<Entry>. `content` may be empty while a widget has no view yet.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json.h"
 #include "foundation/notification_center.h"
 #include "support/fake_transfer_service.h"
 #include "support/temp_dir.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json.h"
 #include "test_environment.h"
 #include "widgets/affirmation/affirmation_widget.h"
 #include "widgets/binnacle/binnacle_widget.h"
@@ -86,7 +87,7 @@ TEST(PebblenookBundle, MoodDiaryPlaceholderShowsTheSampleWeekOldestFirst) {
     test.strings = {{"TODAY_LABEL", "Aujourd'hui"}, {"YESTERDAY_LABEL", "Hier"}};
     auto entry = configurations(test.env)[3].placeholder({});
     ASSERT_TRUE(entry.ok());
-    const Json& days = entry->json["moodDays"];
+    const Json& days = (*entry->json)["moodDays"];
     ASSERT_EQ(days.size(), 7u);
     std::vector<std::string> labels, moods;
     for (const Json& d : days) {
@@ -99,7 +100,7 @@ TEST(PebblenookBundle, MoodDiaryPlaceholderShowsTheSampleWeekOldestFirst) {
     // Days start at local midnight in Madrid (UTC+1 in March).
     EXPECT_EQ(days[6]["date"], "2025-03-04T23:00:00Z");
     EXPECT_EQ(days[0]["date"], "2025-02-26T23:00:00Z");
-    EXPECT_EQ(entry->json["hasUid"], false);
+    EXPECT_EQ((*entry->json)["hasUid"], false);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/json.h"
 #include "swiftui/view.h"
 #include "widgetkit/widget.h"
 

@@ -102,5 +102,29 @@ TEST(JsonDescription, PrintsObjectsAsDictionariesPrintThemselves) {
             R"(["t": -inf])");
 }
 
+// A box is a value: a copy or an assignment owns its own tree, so a layout dump or a served
+// entry changed after copying leaves the original as it was.
+TEST(JsonBox, CopiesOwnTheirValue) {
+  JsonBox original = JsonBox::object();
+  (*original)["count"] = 1;
+
+  JsonBox copy = original;
+  (*copy)["count"] = 2;
+  JsonBox assigned;
+  EXPECT_TRUE(assigned->is_null());
+  assigned = original;
+  (*assigned)["extra"] = true;
+
+  EXPECT_EQ(*original, (Json{{"count", 1}}));
+  EXPECT_EQ(*copy, (Json{{"count", 2}}));
+  EXPECT_EQ(*assigned, (Json{{"count", 1}, {"extra", true}}));
+
+  JsonBox moved = std::move(copy);
+  EXPECT_EQ(*moved, (Json{{"count", 2}}));
+  copy = Json::array();  // a moved-from box takes a value again
+  EXPECT_EQ(*copy, Json::array());
+  EXPECT_TRUE(JsonBox::object()->is_object());
+}
+
 }  // namespace
 }  // namespace foundation

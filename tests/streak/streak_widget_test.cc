@@ -9,6 +9,7 @@
 
 #include "foundation/calendar.h"
 #include "foundation/clock.h"
+#include "foundation/json.h"
 #include "foundation/log.h"
 #include "shared/widget_store_contract.h"
 #include "support/dates.h"
@@ -277,17 +278,17 @@ TEST_F(StreakDeclarationTest, ServesTheProviderThroughThePlatformContract) {
   ASSERT_EQ(timeline->entries.size(), 1u);
   EXPECT_EQ(timeline->policy,
             widgetkit::TimelineReloadPolicy::after(testsupport::at("2025-06-10T22:00:00+02:00")));
-  EXPECT_EQ(timeline->entries[0].json["backgroundImageName"], "streakBg_night");
-  EXPECT_EQ(timeline->entries[0].json["flameImageName"], "flameEnd");
-  EXPECT_EQ(timeline->entries[0].json["timeBasedMessageKey"], "STREAK_TEXT_20_22");
-  EXPECT_EQ(timeline->entries[0].json["failMessageKey"], nullptr);
+  EXPECT_EQ((*timeline->entries[0].json)["backgroundImageName"], "streakBg_night");
+  EXPECT_EQ((*timeline->entries[0].json)["flameImageName"], "flameEnd");
+  EXPECT_EQ((*timeline->entries[0].json)["timeBasedMessageKey"], "STREAK_TEXT_20_22");
+  EXPECT_EQ((*timeline->entries[0].json)["failMessageKey"], nullptr);
 
   auto placeholder = configuration.placeholder(context);
   ASSERT_TRUE(placeholder.ok());
-  EXPECT_EQ(placeholder->json["displayStreakCount"], 5);
+  EXPECT_EQ((*placeholder->json)["displayStreakCount"], 5);
   auto snapshot = configuration.snapshot(context);
   ASSERT_TRUE(snapshot.ok());
-  EXPECT_EQ(snapshot->json["displayStreakCount"], 10);
+  EXPECT_EQ((*snapshot->json)["displayStreakCount"], 10);
   EXPECT_EQ(log_.lines().back(),
             "[StreakProvider] Providing specific snapshot: 10 day streak, pending today.");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json.h"
 #include "support/fake_image_catalog.h"
 #include "swiftui/layout_dump.h"
 #include "swiftui/string_table.h"
@@ -346,7 +347,7 @@ TEST(LayoutForEach, ItemsBecomeStackChildrenWithTheirIds) {
   const LayoutNode* stack = nth(r.root, "HStack", n);
   ASSERT_NE(stack, nullptr);
   ASSERT_EQ(stack->children.size(), 3u);
-  EXPECT_EQ(stack->children[2].properties["id"], "wed");
+  EXPECT_EQ((*stack->children[2].properties)["id"], "wed");
   expectRect(stack->frame, {45, 35, 110, 30}, "row");
   expectRect(stack->children[2].frame, {125, 35, 30, 30}, "third item");
 }
@@ -385,7 +386,7 @@ TEST(LayoutDump, MarksTextWhoseFrameCutsLines) {
     int n = 0;
     const LayoutNode* text = nth(r.root, "Text", n);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->properties.contains("truncated"), c.cut);
+    EXPECT_EQ(text->properties->contains("truncated"), c.cut);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "foundation/json.h"
 #include "png_pixels.h"
 #include "support/temp_dir.h"
 #include "swiftui/swiftui.h"

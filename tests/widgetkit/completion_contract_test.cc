@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "foundation/json.h"
 #include "test_widgets.h"
 
 namespace widgetkit_test {
@@ -41,10 +42,10 @@ void checkBothRequests(MakeConfiguration make) {
 
     if (c.expectedCode == 0) {
       ASSERT_TRUE(snapshot.ok());
-      EXPECT_EQ(snapshot->json["count"], 1);
+      EXPECT_EQ((*snapshot->json)["count"], 1);
       ASSERT_TRUE(timeline.ok());
       ASSERT_EQ(timeline->entries.size(), 2u);
-      EXPECT_EQ(timeline->entries[1].json["count"], 2);
+      EXPECT_EQ((*timeline->entries[1].json)["count"], 2);
       continue;
     }
     ASSERT_FALSE(snapshot.ok());

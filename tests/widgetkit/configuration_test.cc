@@ -2,6 +2,7 @@
 // hook, and the JSON of served entries and reload policies.
 #include <gtest/gtest.h>
 
+#include "foundation/json.h"
 #include "test_widgets.h"
 
 namespace widgetkit_test {
@@ -62,9 +63,9 @@ TEST(Configuration, ServedTimelineCarriesEntryJsonAndPolicy) {
   Script script;
   auto timeline = staticConfiguration("K", script).timeline({});
   ASSERT_TRUE(timeline.ok());
-  EXPECT_EQ(timeline->entries[0].json,
+  EXPECT_EQ(*timeline->entries[0].json,
             (foundation::Json{{"date", "2025-03-05T20:00:00Z"}, {"count", 1}}));
-  EXPECT_EQ(timeline->entries[1].json["date"], "2025-03-05T21:00:00.5Z");
+  EXPECT_EQ((*timeline->entries[1].json)["date"], "2025-03-05T21:00:00.5Z");
   EXPECT_EQ(timeline->entries[1].date, foundation::Date{1741208400.5});
   EXPECT_EQ(timeline->policy.toJson(),
             (foundation::Json{{"type", "after"}, {"date", "2025-03-05T23:00:00Z"}}));

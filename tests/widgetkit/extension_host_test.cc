@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "foundation/dispatch_queue.h"
+#include "foundation/json.h"
 #include "foundation/notification_center.h"
 #include "test_environment.h"
 #include "test_widgets.h"
@@ -139,7 +140,7 @@ TEST_F(ExtensionHostTest, RenderHandsTheChosenEntryToTheRenderer) {
   std::vector<Json> drawn;
   host.setRenderer([&](const widgetkit::RenderRequest& r, const widgetkit::ServedEntry& e,
                        const widgetkit::WidgetEnvironment&) -> foundation::Result<Json> {
-    drawn.push_back(Json{{"count", e.json["count"]}, {"w", r.size.width}, {"png", r.pngPath}});
+    drawn.push_back(Json{{"count", (*e.json)["count"]}, {"w", r.size.width}, {"png", r.pngPath}});
     return Json{{"png", r.pngPath}};
   });
   Json reply = host.handle({{"op", "render"},

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/json.h"
 #include "swiftui/view.h"
 #include "widgetkit/widget_configuration.h"
 #include "widgets/checkin/checkin_entry_view.h"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/json.h"
 #include "shared/widget_store_contract.h"
 #include "swiftui/view.h"
 #include "widgetkit/widget_configuration.h"
