@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 
 #include "support/temp_dir.h"
 
@@ -80,9 +82,45 @@ TEST_F(ExtensionProcessTest, HangAfterTheChannelClosesIsKilledAtTheDeadline) {
   EXPECT_TRUE(exit.killedAtDeadline);
 }
 
-TEST_F(ExtensionProcessTest, MissingExecutableFailsToLaunch) {
-  auto p = widgetkit::ExtensionProcess::launch({dir / "absent", 1s});
-  EXPECT_FALSE(p.ok());
+// A start that fails in the started process (its executable, its standard output) is the
+// launch's error, with the system's reason, rather than a process that ends at once.
+TEST_F(ExtensionProcessTest, AStartThatFailsIsTheLaunchsErrorWithItsReason) {
+  std::ofstream(dir / "not-executable") << "#!/bin/sh\n";
+  const std::string answering = script("answer", "read line <&3\necho '{\"ok\":true}' >&3");
+  struct Case {
+    std::string executable;
+    std::string stdoutPath;
+    int error;
+  } cases[] = {
+      {dir / "absent", "", ENOENT},
+      {dir / "not-executable", "", EACCES},
+      {answering, dir / "no-such-folder/out.txt", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable + " > " + c.stdoutPath);
+    auto p = widgetkit::ExtensionProcess::launch(
+        {.executable = c.executable, .deadline = 1s, .stdoutPath = c.stdoutPath});
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().code, c.error) << p.error().localizedDescription;
+    EXPECT_NE(p.error().localizedDescription.find("cannot start " + c.executable),
+              std::string::npos)
+        << p.error().localizedDescription;
+  }
+}
+
+TEST_F(ExtensionProcessTest, StandardOutputGoesToTheFileAsked) {
+  const std::string out = dir / "out.txt";
+  std::ofstream(out) << "left from before\n";
+  auto p = widgetkit::ExtensionProcess::launch(
+      {.executable = script("log", "echo logged\nread line <&3\necho '{\"ok\":true}' >&3"),
+       .deadline = 5s,
+       .stdoutPath = out});
+  ASSERT_TRUE(p.ok()) << p.error().localizedDescription;
+  ASSERT_TRUE((*p)->request({{"op", "list"}}).ok());
+  EXPECT_TRUE((*p)->finish().clean());
+  std::ifstream file(out);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "logged\n");
 }
 
 }  // namespace
