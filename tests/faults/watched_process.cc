@@ -19,8 +19,15 @@ namespace {
 
 // The name, state and parent of a process, from /proc/PID/stat ("PID (NAME) STATE PPID ...").
 bool readStat(pid_t pid, std::string& name, pid_t& parent, char* stateOut = nullptr) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // Any process on the machine may end between being listed and its stat being read: the
+    // read then fails (ESRCH) and the stream throws.
+    return false;
+  }
   const size_t open = text.find('(');
   const size_t close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
