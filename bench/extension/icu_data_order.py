@@ -6,8 +6,8 @@ over the package, kept some 2 MB of it resident. The build lays the package out 
 this list names first (platform/foundation/icu_data). This records, with icu_data_touch.so
 preloaded, which items the extension reads answering timelines and drawing every widget in
 every family, in es, en, pt and fr, light and dark, on the small and the large phone, and which
-ones simdevice reads for a timeline; the extension's items come first, then simdevice's others,
-each group densest first.
+ones simdevice reads for a timeline; the extension's items come first, in the order that keeps
+fewest 64 KB runs resident, then simdevice's others.
 Run it after an ICU upgrade or a change in what the widgets format, from the repository root:
 python3 bench/extension/icu_data_order.py [BUILD_DIR]
 A stale list costs memory, never correctness: every item stays in the package, found by name.
@@ -30,6 +30,7 @@ RECORDER = os.path.join(BIN, "icu_data_touch.so")
 LOCALES = ("es_ES", "en_US", "pt_BR", "fr_FR")
 APPEARANCES = ("light", "dark")
 DEVICES = ("iphone-se-3", "iphone-13-pro-max")
+RUN = 64 * 1024  # the kernel maps file pages in runs of this size around each page read
 
 
 def recorded_env(root, touched, **extra):
@@ -89,26 +90,56 @@ def items_of_package():
 
 
 def read_items(touched):
-    """Items read by each executable, densest first: the share of an item's pages read.
-
-    Dense items side by side keep the 64 KB runs around them full; a large item read in a few
-    places (the time zones, the key pool) comes after them, where its runs read nothing else.
-    """
+    """The items each executable reads, in the order that keeps fewest 64 KB runs of the
+    package resident for it, and the number of runs."""
     starts, items = items_of_package()
-    pages = {}  # executable -> item index -> pages of the item read
+    first = starts[0]  # header, table and names come before the items
+    read = {}  # executable -> item index -> offsets read in the item; None: before the items
     for path in glob.glob(os.path.join(touched, "*.touched")):
         with open(path) as f:
-            exe = pages.setdefault(os.path.basename(f.readline().strip()), {})
+            exe = read.setdefault(os.path.basename(f.readline().strip()), {})
             for line in f:
                 offset = int(line)
                 i = bisect.bisect_right(starts, offset) - 1
-                if i >= 0 and offset < starts[i] + items[i][1]:
-                    exe.setdefault(i, set()).add((offset - starts[i]) // 4096)
+                if i < 0:
+                    exe.setdefault(None, set()).add(offset)
+                elif offset < starts[i] + items[i][1]:
+                    exe.setdefault(i, set()).add(offset - starts[i])
+    return {exe: fewest_runs(offsets, items, first) for exe, offsets in read.items()}
 
-    def densest_first(read):
-        share = {i: len(p) / -(-items[i][1] // 4096) for i, p in read.items()}
-        return [items[i][2] for i in sorted(read, key=lambda i: (-share[i], items[i][2]))]
-    return {exe: densest_first(read) for exe, read in pages.items()}
+
+def fewest_runs(read, items, first):
+    """Orders the items read so that what is read falls in as few 64 KB runs as can be found.
+    The package starts on a 64 KB boundary (platform/foundation/icu_data/icu_data.ld), and the
+    kernel maps its pages in runs of 64 KB around each page read: dense items side by side
+    share runs, and a large item read in a few places (the time zones, the key pool) is best
+    where its unread stretches fill runs of their own. Starts densest first, then keeps every
+    swap of two items that needs fewer runs, until none does."""
+    head = {o // RUN for o in read.get(None, ())}
+
+    def runs(order):
+        used, at = set(head), first
+        for i in order:
+            used |= {(at + o) // RUN for o in read[i]}
+            at += items[i][1]
+        return len(used)
+
+    def share(i):
+        return len({o // 4096 for o in read[i]}) / -(-items[i][1] // 4096)
+
+    order = sorted((i for i in read if i is not None), key=lambda i: (-share(i), items[i][2]))
+    best, better = runs(order), True
+    while better:
+        better = False
+        for a in range(len(order)):
+            for b in range(a + 1, len(order)):
+                order[a], order[b] = order[b], order[a]
+                n = runs(order)
+                if n < best:
+                    best, better = n, True
+                else:
+                    order[a], order[b] = order[b], order[a]
+    return [items[i][2] for i in order], best
 
 
 def main():
@@ -128,14 +159,16 @@ def main():
                                env=recorded_env(root, touched), check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         read = read_items(touched)
-    extension = read.get(os.path.basename(EXTENSION), [])
-    simdevice = [n for n in read.get(os.path.basename(SIMDEVICE), []) if n not in extension]
+    extension, runs = read.get(os.path.basename(EXTENSION), ([], 0))
+    simdevice = [n for n in read.get(os.path.basename(SIMDEVICE), ([], 0))[0]
+                 if n not in extension]
     with open(OUT, "w") as f:
         f.write("# Written by bench/extension/icu_data_order.py: the items of ICU's data the widget\n"
                 "# extension reads, then the others simdevice reads, placed first in the package.\n")
         f.write("\n".join(extension + simdevice) + "\n")
-    print(f"icu_data_order.py: {len(extension)} items of the extension, {len(simdevice)} more "
-          f"of simdevice, written to {os.path.relpath(OUT, ROOT)}")
+    print(f"icu_data_order.py: {len(extension)} items of the extension (in {runs} runs of 64 KB "
+          f"with the package's table), {len(simdevice)} more of simdevice, written to "
+          f"{os.path.relpath(OUT, ROOT)}")
 
 
 if __name__ == "__main__":
