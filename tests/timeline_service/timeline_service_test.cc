@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json.h"
 #include "support/temp_dir.h"
 #include "widgetkit/widget_center.h"
 
@@ -113,7 +114,7 @@ TEST_F(TimelineServiceTest, TheFirstLookPlacesEveryWidgetWithItsPlaceholderAndTi
   for (const auto& w : service.widgets()) {
     ASSERT_TRUE(w.placeholder);
     ASSERT_NE(w.shownAt(kStart), nullptr);
-    EXPECT_EQ(w.shownAt(kStart)->fields["p"], false);
+    EXPECT_EQ((*w.shownAt(kStart)->fields)["p"], false);
   }
   EXPECT_EQ(service.widgets()[0].nextRefresh, kStart.addingSeconds(kHour));
   EXPECT_FALSE(service.widgets()[1].nextRefresh);

@@ -9,6 +9,7 @@
 
 #include "app_session.h"
 #include "commands.h"
+#include "foundation/json.h"
 
 namespace simdevice {
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extension_service.h"
+#include "foundation/json.h"
 #include "timeline_service/timeline_service.h"
 #include "uikit/application_main.h"
 

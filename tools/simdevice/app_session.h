@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "device.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "uikit/device_channel.h"
 
 namespace simdevice {

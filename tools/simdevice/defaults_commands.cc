@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "foundation/json.h"
 #include "foundation/sqlite_user_defaults.h"
 
 namespace simdevice {

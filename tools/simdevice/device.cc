@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "device/device_profile.h"
+#include "foundation/json.h"
 
 namespace simdevice {
 void Device::boot() {

@@ -11,7 +11,7 @@
 #include "device/device_clock.h"
 #include "device/device_environment.h"
 #include "foundation/clock.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "foundation/log.h"
 
 namespace simdevice {

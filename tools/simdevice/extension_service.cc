@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "device/device_environment.h"
+#include "foundation/json.h"
 #include "timeline_service/widget_extension.h"
 
 namespace simdevice {

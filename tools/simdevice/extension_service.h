@@ -12,7 +12,7 @@
 
 #include "command_line.h"
 #include "device/device_environment.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "transfer_service/device_transfer_service.h"
 #include "widgetkit/extension_channel.h"
 
@@ -51,9 +51,8 @@ ExtensionRun runExtension(const std::vector<foundation::Json>& requests);
 // calls this once transfers of that session finished; `events` is a JSON array of their
 // results). The reply says whether a widget took the events, whether its session received
 // them and whether their completion was called.
-ExtensionRun deliverBackgroundSessionEvents(
-    const std::string& sessionIdentifier,
-    const foundation::Json& events = foundation::Json::array());
+ExtensionRun deliverBackgroundSessionEvents(const std::string& sessionIdentifier,
+                                            const foundation::Json& events);
 
 // The request that relaunches the extension with a background session's events.
 foundation::Json backgroundEventsRequest(const std::string& sessionIdentifier,

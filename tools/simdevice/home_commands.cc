@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/json.h"
 #include "home_service.h"
 #include "widgetkit/widget_family.h"
 

@@ -4,6 +4,7 @@
 
 #include "device/device_profile.h"
 #include "extension_service.h"
+#include "foundation/json.h"
 
 namespace simdevice {
 namespace {

@@ -13,6 +13,7 @@
 #include "bundle/bundle.h"
 #include "commands.h"
 #include "extension_service.h"
+#include "foundation/json.h"
 
 namespace simdevice {
 namespace {

@@ -14,6 +14,7 @@
 #include "device/device_profile.h"
 #include "extension_service.h"
 #include "foundation/calendar.h"
+#include "foundation/json.h"
 #include "home_service.h"
 #include "widgetkit/widget_center.h"
 
@@ -479,7 +480,7 @@ Json LiveHome::state() {
       }
     }
     Json entries = Json::array();
-    for (const auto& e : w.entries) entries.push_back(e.fields);
+    for (const auto& e : w.entries) entries.push_back(*e.fields);
     Json lastRun = nullptr;
     if (w.lastRun) {
       lastRun = w.lastRun->toJson();
@@ -496,10 +497,10 @@ Json LiveHome::state() {
         {"size", {{"width", size.width}, {"height", size.height}}},
         {"scale", profile.scale},
         {"version", version},
-        {"entry", shown ? shown->fields : Json(nullptr)},
+        {"entry", shown ? *shown->fields : Json(nullptr)},
         {"placeholder", w.entries.empty()},
         {"entries", entries},
-        {"policy", w.policy},
+        {"policy", *w.policy},
         {"nextRefresh", w.nextRefresh ? Json(foundation::iso8601(*w.nextRefresh)) : Json(nullptr)},
         {"budget",
          {{"spent", w.budget.spentAt(now)},

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "foundation/json.h"
 #include "widgetkit/widget_center.h"
 
 namespace simdevice {

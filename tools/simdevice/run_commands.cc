@@ -21,6 +21,7 @@
 #include "app_session.h"
 #include "commands.h"
 #include "extension_service.h"
+#include "foundation/json.h"
 #include "gallery/html_text.h"
 #include "home_service.h"
 #include "scenario.h"
@@ -292,7 +293,7 @@ std::optional<std::string> ScenarioRun::check(const std::vector<std::string>& w)
   // Any JSON value, numbers and literals too; anything else is text.
   Json want = Json::parse(w[4], nullptr, /*allow_exceptions=*/false);
   if (want.is_discarded()) want = w[4];
-  const Json have = shown->fields.value(w[3], Json(nullptr));
+  const Json have = shown->fields->value(w[3], Json(nullptr));
   if (have == want) return std::nullopt;
   return w[2] + "." + w[3] + " is " + have.dump() + ", expected " + want.dump();
 }

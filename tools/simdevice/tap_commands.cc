@@ -8,6 +8,7 @@
 
 #include "app_session.h"
 #include "commands.h"
+#include "foundation/json.h"
 #include "home_service.h"
 
 namespace simdevice {

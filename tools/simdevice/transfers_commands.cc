@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "extension_service.h"
+#include "foundation/json.h"
 #include "transfer_service/device_transfer_service.h"
 
 namespace simdevice {

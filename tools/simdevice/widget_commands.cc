@@ -30,6 +30,7 @@
 #include "commands.h"
 #include "device/device_profile.h"
 #include "extension_service.h"
+#include "foundation/json.h"
 #include "widgetkit/widget_family.h"
 
 namespace simdevice {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "foundation/json.h"
 #include "widgetkit/widget_center.h"
 
 namespace timelineservice {
@@ -48,7 +49,7 @@ void writeFileAtomically(const std::string& path, const std::string& text) {
 }
 
 Json shownJson(const ShownEntry& e) {
-  return Json{{"date", iso(e.date)}, {"fields", e.fields}, {"png", e.png}, {"layout", e.layout}};
+  return Json{{"date", iso(e.date)}, {"fields", *e.fields}, {"png", e.png}, {"layout", e.layout}};
 }
 
 std::optional<ShownEntry> shownFrom(const Json& json) {
@@ -212,7 +213,7 @@ void TimelineService::save() const {
         {"family", w.family},
         {"placeholder", w.placeholder ? shownJson(*w.placeholder) : Json(nullptr)},
         {"entries", entries},
-        {"policy", w.policy},
+        {"policy", *w.policy},
         {"nextRefresh", optionalDate(w.nextRefresh)},
         {"budget", w.budget.toJson()},
         {"lastRun", w.lastRun ? w.lastRun->toJson() : Json(nullptr)},
@@ -359,7 +360,7 @@ void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reaso
       std::stable_sort(w.entries.begin(), w.entries.end(),
                        [](const ShownEntry& a, const ShownEntry& b) { return a.date < b.date; });
       w.policy = reply.value("policy", Json(nullptr));
-      w.nextRefresh = policyDate(w.policy, w.entries);
+      w.nextRefresh = policyDate(*w.policy, w.entries);
       failure.reset();
     } else if (!failure) {
       failure = replyError(reply);
@@ -583,9 +584,9 @@ Json TimelineService::toJson(Date now) const {
     widgets.push_back(Json{
         {"kind", w.kind},
         {"family", w.family},
-        {"entry", shown && !w.entries.empty() ? shown->fields : Json(nullptr)},
-        {"placeholder", w.entries.empty() && shown ? shown->fields : Json(nullptr)},
-        {"policy", w.policy},
+        {"entry", shown && !w.entries.empty() ? *shown->fields : Json(nullptr)},
+        {"placeholder", w.entries.empty() && shown ? *shown->fields : Json(nullptr)},
+        {"policy", *w.policy},
         {"nextRefresh", optionalDate(w.nextRefresh)},
         {"budget", Json{{"spent", w.budget.spentAt(now)},
                         {"limit", w.budget.limit()},

@@ -20,7 +20,7 @@
 
 #include "device/device_environment.h"
 #include "foundation/date.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "refresh_budget.h"
 #include "widget_extension.h"
 
@@ -29,7 +29,7 @@ namespace timelineservice {
 // An entry as the home screen keeps it: its fields, and its picture and layout once drawn.
 struct ShownEntry {
   foundation::Date date;
-  foundation::Json fields;
+  foundation::JsonBox fields;
   std::string png;     // empty: not drawn (an extension without drawing)
   std::string layout;  // the layout dump, which holds the links
 };
@@ -51,7 +51,7 @@ struct PlacedWidget {
   std::string family;  // "systemSmall", "systemMedium"
   std::optional<ShownEntry> placeholder;
   std::vector<ShownEntry> entries;  // the current timeline, by date
-  foundation::Json policy;          // the timeline's policy; null before the first timeline
+  foundation::JsonBox policy;       // the timeline's policy; null before the first timeline
   std::optional<foundation::Date> nextRefresh;
   RefreshBudget budget;
   std::optional<RunRecord> lastRun;

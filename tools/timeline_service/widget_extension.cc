@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "device/device_environment.h"
+#include "foundation/json.h"
 #include "widgetkit/extension_channel.h"
 
 namespace timelineservice {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "foundation/log.h"
 
 namespace timelineservice {

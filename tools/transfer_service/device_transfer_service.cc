@@ -4,6 +4,7 @@
 #include <map>
 
 #include "bundle/bundle.h"
+#include "foundation/json.h"
 #include "transfer_service/curl_transfer.h"
 
 namespace transfers {

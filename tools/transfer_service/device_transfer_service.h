@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "device/device_environment.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "urlsession/transfer_store.h"
 
 namespace transfers {
