@@ -1,11 +1,15 @@
 #include "affirmation_service.h"
 
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace affirmation_service {
@@ -125,7 +129,37 @@ Json affirmationFor(const std::string& locale, uint64_t index) {
           {"color", kColors[index % kColors.size()]}};
 }
 
-Service::Service(std::string apiKey) : apiKey_(std::move(apiKey)) {
+class Service::Impl {
+ public:
+  explicit Impl(std::string apiKey);
+  std::optional<int> bind(int port);
+  bool listen();
+  void stop();
+
+ private:
+  void record(const httplib::Request& req);
+  void answerAffirmation(const httplib::Request& req, httplib::Response& res);
+  // Sleeps up to `ms`; returns early when the service stops.
+  void waitFor(int64_t ms);
+
+  const std::string apiKey_;
+  httplib::Server server_;
+
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::deque<ScriptedAnswer> script_;
+  nlohmann::json requests_ = nlohmann::json::array();
+  uint64_t answered_ = 0;
+};
+
+Service::Service(std::string apiKey) : impl_(std::make_unique<Impl>(std::move(apiKey))) {}
+Service::~Service() = default;
+std::optional<int> Service::bind(int port) { return impl_->bind(port); }
+bool Service::listen() { return impl_->listen(); }
+void Service::stop() { impl_->stop(); }
+
+Service::Impl::Impl(std::string apiKey) : apiKey_(std::move(apiKey)) {
   server_.set_payload_max_length(kMaxRequestBytes);
   // httplib also sets SO_REUSEPORT, which would let a second service share the port and take
   // half of the requests; a taken port must fail instead.
@@ -176,7 +210,7 @@ Service::Service(std::string apiKey) : apiKey_(std::move(apiKey)) {
   });
 }
 
-std::optional<int> Service::bind(int port) {
+std::optional<int> Service::Impl::bind(int port) {
   if (port == 0) {
     int bound = server_.bind_to_any_port("127.0.0.1");
     return bound > 0 ? std::optional<int>(bound) : std::nullopt;
@@ -184,9 +218,9 @@ std::optional<int> Service::bind(int port) {
   return server_.bind_to_port("127.0.0.1", port) ? std::optional<int>(port) : std::nullopt;
 }
 
-bool Service::listen() { return server_.listen_after_bind(); }
+bool Service::Impl::listen() { return server_.listen_after_bind(); }
 
-void Service::stop() {
+void Service::Impl::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -195,12 +229,12 @@ void Service::stop() {
   server_.stop();
 }
 
-void Service::waitFor(int64_t ms) {
+void Service::Impl::waitFor(int64_t ms) {
   std::unique_lock lock(mutex_);
   stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
-void Service::record(const httplib::Request& req) {
+void Service::Impl::record(const httplib::Request& req) {
   Json headers = Json::object();
   for (const auto& [name, value] : req.headers) {
     if (addedByServer(name)) continue;
@@ -221,7 +255,7 @@ void Service::record(const httplib::Request& req) {
   requests_.push_back(std::move(entry));
 }
 
-void Service::answerAffirmation(const httplib::Request& req, httplib::Response& res) {
+void Service::Impl::answerAffirmation(const httplib::Request& req, httplib::Response& res) {
   ScriptedAnswer answer;
   uint64_t index = 0;
   {

@@ -10,14 +10,11 @@
 // The HTTP server answers on its own thread pool; every member is safe from any thread.
 #pragma once
 
-#include <httplib.h>
-
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
@@ -45,6 +42,7 @@ nlohmann::json affirmationFor(const std::string& locale, uint64_t index);
 class Service {
  public:
   explicit Service(std::string apiKey);
+  ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
@@ -56,20 +54,9 @@ class Service {
   void stop();
 
  private:
-  void record(const httplib::Request& req);
-  void answerAffirmation(const httplib::Request& req, httplib::Response& res);
-  // Sleeps up to `ms`; returns early when the service stops.
-  void waitFor(int64_t ms);
-
-  const std::string apiKey_;
-  httplib::Server server_;
-
-  std::mutex mutex_;
-  std::condition_variable stopped_;
-  bool stopping_ = false;
-  std::deque<ScriptedAnswer> script_;
-  nlohmann::json requests_ = nlohmann::json::array();
-  uint64_t answered_ = 0;
+  // The server and what it keeps (httplib's header stays in the service's own unit).
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace affirmation_service
