@@ -52,7 +52,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(
 
   // The base launch reads both, so they are set before it runs.
   moduleName_ = kModuleName;
-  initialProps_ = foundation::Json::object();
+  initialProps_ = foundation::JsonBox::object();
 
   socialLogin_.didFinishLaunchingWithOptions(application, launchOptions);
   return AppDelegateBase::didFinishLaunchingWithOptions(application, launchOptions);

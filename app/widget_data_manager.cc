@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/json.h"
 #include "foundation/property_list.h"
 
 namespace calmora {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/widget_data_manager.h"
+#include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/sqlite_user_defaults.h"
 #include "scripthost/bridge.h"

@@ -1,5 +1,7 @@
 #include "scripthost/app_delegate_base.h"
 
+#include "foundation/json.h"
+#include "scripthost/root_view.h"
 #include "scripthost/script_call_driver.h"
 
 namespace scripthost {
@@ -26,7 +28,7 @@ bool AppDelegateBase::didFinishLaunchingWithOptions(
   if (auto loaded = bridge_->loadBundle(); !loaded.ok()) {
     services.log.writeLine("[ScriptHost] Error: " + loaded.error().localizedDescription);
   }
-  std::shared_ptr<uikit::UIView> rootView = createRootView(*bridge_, moduleName_, initialProps_);
+  std::shared_ptr<uikit::UIView> rootView = createRootView(*bridge_, moduleName_, *initialProps_);
 
   window_ = std::make_unique<uikit::UIWindow>(services.log);
   window_->setRootView(rootView);

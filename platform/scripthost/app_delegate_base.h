@@ -11,10 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "scripthost/bridge.h"
 #include "scripthost/link_manager.h"
-#include "scripthost/root_view.h"
 #include "uikit/application.h"
 
 namespace scripthost {
@@ -51,7 +50,7 @@ class AppDelegateBase : public uikit::UIApplicationDelegate {
  protected:
   // Read by the base launch; set them before calling it.
   std::string moduleName_;
-  foundation::Json initialProps_ = foundation::Json::object();
+  foundation::JsonBox initialProps_ = foundation::JsonBox::object();
 
   uikit::UIApplication& application_;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "foundation/json.h"
 #include "scripthost/bridge_state.h"
 #include "scripthost/js_values.h"
 

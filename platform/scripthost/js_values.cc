@@ -4,6 +4,8 @@
 #include <exception>
 #include <vector>
 
+#include "foundation/json.h"
+
 namespace scripthost::js {
 namespace {
 

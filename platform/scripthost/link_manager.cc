@@ -1,5 +1,6 @@
 #include "scripthost/link_manager.h"
 
+#include "foundation/json.h"
 #include "scripthost/bridge.h"
 
 namespace scripthost {

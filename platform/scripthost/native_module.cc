@@ -1,6 +1,13 @@
 #include "scripthost/native_module.h"
 
+#include "foundation/json.h"
+
 namespace scripthost {
+
+foundation::Result<foundation::Json> ArgumentConverter<foundation::Json>::convert(
+    const Arguments& a, size_t i) {
+  return a.dictionary(i);
+}
 
 Resolver::Resolver(std::unique_ptr<PromiseSettler> settler, std::string operation)
     : settler_(std::move(settler)), operation_(std::move(operation)) {}

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "foundation/error.h"
-#include "foundation/json.h"
+#include "foundation/json_fwd.h"
 #include "foundation/log.h"
 #include "foundation/user_defaults.h"
 
@@ -175,9 +175,7 @@ struct ArgumentConverter<StringDictionary> {
 };
 template <>
 struct ArgumentConverter<foundation::Json> {
-  static foundation::Result<foundation::Json> convert(const Arguments& a, size_t i) {
-    return a.dictionary(i);
-  }
+  static foundation::Result<foundation::Json> convert(const Arguments& a, size_t i);
 };
 
 // The rejection for an argument that did not convert.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "foundation/json.h"
 #include "scripthost/bridge_state.h"
 #include "scripthost/js_values.h"
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/clock.h"
+#include "foundation/json.h"
 #include "scripthost/script_call_driver.h"
 #include "support/fake_user_defaults.h"
 #include "support/temp_dir.h"

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "foundation/json.h"
 #include "support/temp_dir.h"
 
 namespace uikit {
