@@ -1,9 +1,14 @@
 #include "widgetkit/drawing_module.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
+#include <array>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "device/module.h"
 #include "foundation/json.h"
@@ -13,6 +18,21 @@ namespace widgetkit {
 namespace {
 
 constexpr int kCanvasMapThreshold = 128 * 1024;  // glibc's own initial threshold
+
+constexpr std::array<std::string_view, 14> kNeverCalled = {
+    "libX11",        "libX11-xcb", "libXau", "libXdmcp", "libXext",  "libXrender", "libxcb",
+    "libxcb-render", "libxcb-shm", "libbsd", "libmd",    "libmount", "libblkid",   "libselinux"};
+
+// Gives back the pages the loader read from the libraries drawing never calls: they would stay
+// resident for the process's life, never read again (about 1 MB).
+void releaseLibrariesNeverCalled() {
+  std::ifstream file("/proc/self/smaps");
+  std::stringstream smaps;
+  smaps << file.rdbuf();
+  for (const AddressRange& r : cleanLibraryMappings(smaps.str(), kLibrariesDrawingNeverCalls)) {
+    ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_DONTNEED);
+  }
+}
 
 // The module's renderer, or why there is none. The module stays loaded for the process's life:
 // its renderer keeps fonts and pictures that later renders reuse.
@@ -25,10 +45,62 @@ foundation::Result<EntryRenderer> loadDrawingModule(const std::string& bundlePat
   auto entry = device::moduleEntry(kDrawingModuleName, kDrawingModuleEntry,
                                    kWidgetRenderErrorDomain, "the drawing module");
   if (!entry) return entry.error();
+  releaseLibrariesNeverCalled();
   return reinterpret_cast<DrawingModuleEntry>(entry.value())(bundlePath);
 }
 
 }  // namespace
+
+const std::span<const std::string_view> kLibrariesDrawingNeverCalls = kNeverCalled;
+
+std::vector<AddressRange> cleanLibraryMappings(std::string_view smaps,
+                                               std::span<const std::string_view> libraries) {
+  std::vector<AddressRange> out;
+  std::optional<AddressRange> current;  // the mapping being read, while it qualifies
+  auto finish = [&] {
+    if (current) out.push_back(*current);
+    current.reset();
+  };
+  size_t at = 0;
+  while (at < smaps.size()) {
+    size_t eol = smaps.find('\n', at);
+    if (eol == std::string_view::npos) eol = smaps.size();
+    const std::string_view line = smaps.substr(at, eol - at);
+    at = eol + 1;
+    // A mapping's first line: "begin-end perms offset dev inode [path]"; the others "Key: value".
+    const size_t dash = line.find('-');
+    const size_t space = line.find(' ');
+    if (dash != std::string_view::npos && space != std::string_view::npos && dash < space &&
+        line.find(':') > space) {
+      finish();
+      const std::string_view perms = line.substr(space + 1, 4);
+      const std::string_view offset = line.substr(space + 6, line.find(' ', space + 6) - space - 6);
+      const size_t slash = line.rfind('/');
+      // The mapping at offset 0 holds the headers and symbol tables, which the loader reads
+      // again for every later lookup: it stays.
+      if (slash == std::string_view::npos || perms.find('w') != std::string_view::npos ||
+          offset.find_first_not_of('0') == std::string_view::npos) {
+        continue;
+      }
+      const std::string_view file = line.substr(slash + 1);
+      const std::string_view stem = file.substr(0, file.find(".so"));
+      bool listed = false;
+      for (std::string_view name : libraries) listed = listed || name == stem;
+      if (!listed) continue;
+      AddressRange r;
+      const std::string text(line.substr(0, space));
+      r.begin = std::stoull(text.substr(0, dash), nullptr, 16);
+      r.end = std::stoull(text.substr(dash + 1), nullptr, 16);
+      current = r;
+    } else if (current && (line.starts_with("Anonymous:") || line.starts_with("Private_Dirty:") ||
+                           line.starts_with("Shared_Dirty:"))) {
+      const std::string value(line.substr(line.find(':') + 1));
+      if (std::strtoull(value.c_str(), nullptr, 10) != 0) current.reset();
+    }
+  }
+  finish();
+  return out;
+}
 
 EntryRenderer drawingOnDemand(const std::string& bundlePath) {
   auto loaded = std::make_shared<std::optional<foundation::Result<EntryRenderer>>>();

@@ -5,7 +5,11 @@
 // on the extension's request thread.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "widgetkit/extension_host.h"
 
@@ -22,5 +26,22 @@ using DrawingModuleEntry = EntryRenderer (*)(const std::string& bundlePath);
 // its renderer from then on. When the module cannot be loaded, every render answers an error
 // that says why. Fits EntryRendererFactory.
 EntryRenderer drawingOnDemand(const std::string& bundlePath);
+
+// Libraries the drawing libraries link but never call when drawing into images: Cairo's X11
+// backends (X11, xcb and what they link) and the mount and SELinux libraries behind GIO.
+// Loading them reads their tables and runs their initializers, pages never read again.
+extern const std::span<const std::string_view> kLibrariesDrawingNeverCalls;
+
+// The mappings in `smaps` (the text of /proc/PID/smaps) of a library named in `libraries` (its
+// file name up to ".so") that hold only its code and constant data as read from its file: none
+// writable, none written (the loader's relocations are anonymous pages in a read-only mapping,
+// which must stay), and not the first, whose symbol tables later lookups read.
+struct AddressRange {
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
+  bool operator==(const AddressRange&) const = default;
+};
+std::vector<AddressRange> cleanLibraryMappings(std::string_view smaps,
+                                               std::span<const std::string_view> libraries);
 
 }  // namespace widgetkit
