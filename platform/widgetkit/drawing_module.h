@@ -27,9 +27,11 @@ using DrawingModuleEntry = EntryRenderer (*)(const std::string& bundlePath);
 // that says why. Fits EntryRendererFactory.
 EntryRenderer drawingOnDemand(const std::string& bundlePath);
 
-// Libraries the drawing libraries link but never call when drawing into images: Cairo's X11
-// backends (X11, xcb and what they link) and the mount and SELinux libraries behind GIO.
-// Loading them reads their tables and runs their initializers, pages never read again.
+// Libraries the drawing libraries link but do not call drawing these widgets into images:
+// Cairo's X11 backends (X11, xcb and what they link), the mount, SELinux and regular-expression
+// libraries behind GLib and GIO, HarfBuzz's Graphite shaper (for Graphite fonts), FreeType's
+// WOFF2 decoder and Pango's Thai word breaking. Loading them reads their tables and runs their
+// initializers; a later call only reads its pages in again.
 extern const std::span<const std::string_view> kLibrariesDrawingNeverCalls;
 
 // The mappings in `smaps` (the text of /proc/PID/smaps) of a library named in `libraries` (its
