@@ -21,36 +21,41 @@ namespace fs = std::filesystem;
 namespace {
 
 // libplist, loaded on the first property list read or written: a process that reads none (a
-// timeline request) maps and relocates none of it.
+// timeline request) maps and relocates none of it. Each function it uses is named once here.
+#define CALMORA_LIBPLIST_FUNCTIONS(F) \
+  F(array_append_item)                \
+  F(array_get_item)                   \
+  F(array_get_size)                   \
+  F(dict_item_get_key)                \
+  F(dict_new_iter)                    \
+  F(dict_next_item)                   \
+  F(dict_set_item)                    \
+  F(free)                             \
+  F(from_memory)                      \
+  F(get_bool_val)                     \
+  F(get_data_val)                     \
+  F(get_date_val)                     \
+  F(get_key_val)                      \
+  F(get_node_type)                    \
+  F(get_real_val)                     \
+  F(get_string_ptr)                   \
+  F(get_uid_val)                      \
+  F(get_uint_val)                     \
+  F(new_array)                        \
+  F(new_bool)                         \
+  F(new_data)                         \
+  F(new_date)                         \
+  F(new_dict)                         \
+  F(new_real)                         \
+  F(new_string)                       \
+  F(new_uint)                         \
+  F(to_xml)                           \
+  F(to_xml_free)
+
 struct Libplist {
-  decltype(&::plist_array_append_item) array_append_item;
-  decltype(&::plist_array_get_item) array_get_item;
-  decltype(&::plist_array_get_size) array_get_size;
-  decltype(&::plist_dict_item_get_key) dict_item_get_key;
-  decltype(&::plist_dict_new_iter) dict_new_iter;
-  decltype(&::plist_dict_next_item) dict_next_item;
-  decltype(&::plist_dict_set_item) dict_set_item;
-  decltype(&::plist_free) free;
-  decltype(&::plist_from_memory) from_memory;
-  decltype(&::plist_get_bool_val) get_bool_val;
-  decltype(&::plist_get_data_val) get_data_val;
-  decltype(&::plist_get_date_val) get_date_val;
-  decltype(&::plist_get_key_val) get_key_val;
-  decltype(&::plist_get_node_type) get_node_type;
-  decltype(&::plist_get_real_val) get_real_val;
-  decltype(&::plist_get_string_ptr) get_string_ptr;
-  decltype(&::plist_get_uid_val) get_uid_val;
-  decltype(&::plist_get_uint_val) get_uint_val;
-  decltype(&::plist_new_array) new_array;
-  decltype(&::plist_new_bool) new_bool;
-  decltype(&::plist_new_data) new_data;
-  decltype(&::plist_new_date) new_date;
-  decltype(&::plist_new_dict) new_dict;
-  decltype(&::plist_new_real) new_real;
-  decltype(&::plist_new_string) new_string;
-  decltype(&::plist_new_uint) new_uint;
-  decltype(&::plist_to_xml) to_xml;
-  decltype(&::plist_to_xml_free) to_xml_free;
+#define CALMORA_LIBPLIST_MEMBER(name) decltype(&::plist_##name) name;
+  CALMORA_LIBPLIST_FUNCTIONS(CALMORA_LIBPLIST_MEMBER)
+#undef CALMORA_LIBPLIST_MEMBER
 };
 
 struct LoadedLibplist {
@@ -66,40 +71,14 @@ const LoadedLibplist& loadedLibplist() {
       result.error = std::string("cannot load libplist: ") + ::dlerror();
       return result;
     }
-    Libplist& table = result.table;
     auto load = [&](auto& function, const char* name) {
       function =
           reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
       if (!function && result.error.empty()) result.error = std::string("libplist has no ") + name;
     };
-    load(table.array_append_item, "plist_array_append_item");
-    load(table.array_get_item, "plist_array_get_item");
-    load(table.array_get_size, "plist_array_get_size");
-    load(table.dict_item_get_key, "plist_dict_item_get_key");
-    load(table.dict_new_iter, "plist_dict_new_iter");
-    load(table.dict_next_item, "plist_dict_next_item");
-    load(table.dict_set_item, "plist_dict_set_item");
-    load(table.free, "plist_free");
-    load(table.from_memory, "plist_from_memory");
-    load(table.get_bool_val, "plist_get_bool_val");
-    load(table.get_data_val, "plist_get_data_val");
-    load(table.get_date_val, "plist_get_date_val");
-    load(table.get_key_val, "plist_get_key_val");
-    load(table.get_node_type, "plist_get_node_type");
-    load(table.get_real_val, "plist_get_real_val");
-    load(table.get_string_ptr, "plist_get_string_ptr");
-    load(table.get_uid_val, "plist_get_uid_val");
-    load(table.get_uint_val, "plist_get_uint_val");
-    load(table.new_array, "plist_new_array");
-    load(table.new_bool, "plist_new_bool");
-    load(table.new_data, "plist_new_data");
-    load(table.new_date, "plist_new_date");
-    load(table.new_dict, "plist_new_dict");
-    load(table.new_real, "plist_new_real");
-    load(table.new_string, "plist_new_string");
-    load(table.new_uint, "plist_new_uint");
-    load(table.to_xml, "plist_to_xml");
-    load(table.to_xml_free, "plist_to_xml_free");
+#define CALMORA_LIBPLIST_LOAD(name) load(result.table.name, "plist_" #name);
+    CALMORA_LIBPLIST_FUNCTIONS(CALMORA_LIBPLIST_LOAD)
+#undef CALMORA_LIBPLIST_LOAD
     return result;
   }();
   return loaded;
