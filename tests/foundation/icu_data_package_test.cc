@@ -136,6 +136,12 @@ TEST(IcuDataPackageTest, LayingOutAgainWithNoListRestoresTheOriginalBytes) {
 TEST(IcuDataPackageTest, BytesThatAreNotAPackageAreRefused) {
   const Bytes good = makePackage(kItems);
   const size_t table = 32, firstName = table + 4, firstData = table + 8;
+  // The good package with one 32-bit word of its table changed.
+  auto withWord = [&](size_t at, uint32_t value) {
+    Bytes b = good;
+    put32(b, at, value);
+    return b;
+  };
   struct Case {
     const char* name;
     Bytes bytes;
@@ -154,24 +160,9 @@ TEST(IcuDataPackageTest, BytesThatAreNotAPackageAreRefused) {
          b[1] = 0xff;
          return b;
        }()},
-      {"more items than fit",
-       [&] {
-         Bytes b = good;
-         put32(b, table, 1u << 30);
-         return b;
-       }()},
-      {"no items",
-       [&] {
-         Bytes b = good;
-         put32(b, table, 0);
-         return b;
-       }()},
-      {"a name outside the package",
-       [&] {
-         Bytes b = good;
-         put32(b, firstName, 1u << 30);
-         return b;
-       }()},
+      {"more items than fit", withWord(table, 1u << 30)},
+      {"no items", withWord(table, 0)},
+      {"a name outside the package", withWord(firstName, 1u << 30)},
       {"an unterminated name",
        [&] {
          Bytes b = good;
@@ -189,12 +180,7 @@ TEST(IcuDataPackageTest, BytesThatAreNotAPackageAreRefused) {
          put32(b, firstName + 8, first);
          return b;
        }()},
-      {"a misaligned item",
-       [&] {
-         Bytes b = good;
-         put32(b, firstData, 0x51);
-         return b;
-       }()},
+      {"a misaligned item", withWord(firstData, 0x51)},
       {"two items at one offset",
        [&] {
          Bytes b = good;
@@ -203,12 +189,7 @@ TEST(IcuDataPackageTest, BytesThatAreNotAPackageAreRefused) {
          put32(b, firstData, second);
          return b;
        }()},
-      {"an item inside the table",
-       [&] {
-         Bytes b = good;
-         put32(b, firstData, 0x10);
-         return b;
-       }()},
+      {"an item inside the table", withWord(firstData, 0x10)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
