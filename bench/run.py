@@ -123,10 +123,13 @@ def cold_start(root, store, runs=21):
 class Extension:
     """The widget extension started as the device starts it, the channel on a socket."""
 
-    def __init__(self, root, prefix=()):
+    def __init__(self, root, prefix=(), **env):
+        """`prefix` runs the extension under a tool (callgrind); `env` adds or overrides its
+        environment (the device's locale is es_ES unless given)."""
         ours, theirs = socket.socketpair()
-        env = dict(os.environ, SIMDEVICE_CONTAINER=root, SIMDEVICE_NOW=NOW, TZ="Europe/Madrid",
-                   SIMDEVICE_LOCALE="es_ES", WIDGETKIT_CHANNEL_FD=str(theirs.fileno()))
+        env = {**os.environ, "SIMDEVICE_CONTAINER": root, "SIMDEVICE_NOW": NOW,
+               "TZ": "Europe/Madrid", "SIMDEVICE_LOCALE": "es_ES", **env,
+               "WIDGETKIT_CHANNEL_FD": str(theirs.fileno())}
         self.process = subprocess.Popen(list(prefix) + [EXTENSION], pass_fds=[theirs.fileno()],
                                         env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
@@ -134,10 +137,15 @@ class Extension:
         self.socket = ours
         self.channel = ours.makefile("rw")
 
-    def ask(self, request):
+    def send(self, request):
+        """The reply to `request`, whatever it says."""
         self.channel.write(json.dumps(request) + "\n")
         self.channel.flush()
-        reply = json.loads(self.channel.readline() or "{}")
+        return json.loads(self.channel.readline() or "{}")
+
+    def ask(self, request):
+        """The reply to `request`, which must succeed."""
+        reply = self.send(request)
         if not reply.get("ok"):
             raise CannotMeasure(f"{request['op']} {request.get('kind', '')}: {reply}")
         return reply

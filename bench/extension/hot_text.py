@@ -17,17 +17,15 @@ A stale list costs memory and start-up time, never correctness: names it does no
 ignored.
 """
 
-import json
 import os
 import re
-import socket
 import subprocess
 import sys
 import tempfile
 
 # The benchmark table's device, widgets and build folder (the same BUILD_DIR argument).
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from run import BIN, BUILD, KINDS, NOW, ROOT, make_device  # noqa: E402
+from run import BIN, BUILD, KINDS, NOW, ROOT, Extension, make_device  # noqa: E402
 
 EXTENSION_OUT = os.path.join(ROOT, "widgets", "extension", "hot_text.ld")
 EXTENSION_PLACED = ("PebblenookExtension", "libwidgetkit_drawing.so")
@@ -40,15 +38,8 @@ CALLGRIND = ["valgrind", "--tool=callgrind", "--demangle=no", "--compress-string
 
 def profile_extension(root, locale, out, drawing):
     """Runs the extension under callgrind: every widget's timeline, and drawing when asked."""
-    ours, theirs = socket.socketpair()
-    env = dict(os.environ, SIMDEVICE_CONTAINER=root, SIMDEVICE_NOW=NOW,
-               TZ="Europe/Madrid", SIMDEVICE_LOCALE=locale,
-               WIDGETKIT_CHANNEL_FD=str(theirs.fileno()))
-    argv = CALLGRIND + ["--callgrind-out-file=" + out, os.path.join(BIN, "PebblenookExtension")]
-    child = subprocess.Popen(argv, pass_fds=[theirs.fileno()], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    theirs.close()
-    channel = ours.makefile("rw")
+    extension = Extension(root, CALLGRIND + ["--callgrind-out-file=" + out],
+                          SIMDEVICE_LOCALE=locale)
     png = os.path.join(root, "widget.png")
     requests = [{"op": "timeline", "kind": kind} for kind in KINDS]
     if drawing:
@@ -57,13 +48,8 @@ def profile_extension(root, locale, out, drawing):
                                     {"op": "render", "kind": kind, "entry": 0, "scale": 3,
                                      "png": png, "family": family})]
     for request in requests:
-        channel.write(json.dumps(request) + "\n")
-        channel.flush()
-        channel.readline()
-    channel.close()
-    ours.close()
-    if child.wait() != 0:
-        sys.exit("hot_text.py: the extension did not end cleanly under callgrind")
+        extension.send(request)
+    extension.finish()
 
 
 def profile_simdevice(root, commands, out):

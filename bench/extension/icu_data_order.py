@@ -15,15 +15,14 @@ A stale list costs memory, never correctness: every item stays in the package, f
 
 import bisect
 import glob
-import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from run import BIN, BUILD, EXTENSION, KINDS, NOW, ROOT, SIMDEVICE, make_device  # noqa: E402
+from run import (BIN, BUILD, EXTENSION, KINDS, NOW, ROOT, SIMDEVICE, Extension,  # noqa: E402
+                 make_device)
 
 OUT = os.path.join(ROOT, "widgets", "extension", "icu_data_order.txt")
 RECORDER = os.path.join(BIN, "icu_data_touch.so")
@@ -33,11 +32,15 @@ DEVICES = ("iphone-se-3", "iphone-13-pro-max")
 RUN = 64 * 1024  # the kernel maps file pages in runs of this size around each page read
 
 
-def recorded_env(root, touched, **extra):
-    symbol = "icudt%s_dat" % icu_major()
+def recorder_env(touched):
+    """What the recorder preloaded into a process needs to know."""
+    return dict(LD_PRELOAD=RECORDER, ICU_DATA_TOUCH_SYMBOL="icudt%s_dat" % icu_major(),
+                ICU_DATA_TOUCH_DIR=touched)
+
+
+def recorded_env(root, touched):
     return dict(os.environ, SIMDEVICE_CONTAINER=root, SIMDEVICE_NOW=NOW, TZ="Europe/Madrid",
-                LD_PRELOAD=RECORDER, ICU_DATA_TOUCH_SYMBOL=symbol, ICU_DATA_TOUCH_DIR=touched,
-                **extra)
+                **recorder_env(touched))
 
 
 def icu_major():
@@ -50,31 +53,17 @@ def icu_major():
 
 def extension_session(root, touched, locale, appearance, device):
     """One extension process: every timeline, and every widget drawn in every family."""
-    ours, theirs = socket.socketpair()
-    env = recorded_env(root, touched, SIMDEVICE_LOCALE=locale, SIMDEVICE_APPEARANCE=appearance,
-                       SIMDEVICE_DEVICE=device, WIDGETKIT_CHANNEL_FD=str(theirs.fileno()))
-    child = subprocess.Popen([EXTENSION], pass_fds=[theirs.fileno()], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    theirs.close()
-    channel = ours.makefile("rw")
+    extension = Extension(root, SIMDEVICE_LOCALE=locale, SIMDEVICE_APPEARANCE=appearance,
+                          SIMDEVICE_DEVICE=device, **recorder_env(touched))
     png = os.path.join(root, "widget.png")
-
-    def ask(request):
-        channel.write(json.dumps(request) + "\n")
-        channel.flush()
-        return json.loads(channel.readline() or "{}")
-
-    families = {w["kind"]: w["families"] for w in ask({"op": "list"})["widgets"]}
+    families = {w["kind"]: w["families"] for w in extension.send({"op": "list"})["widgets"]}
     for kind in KINDS:
-        ask({"op": "timeline", "kind": kind})
+        extension.send({"op": "timeline", "kind": kind})
         for family in families[kind]:
             for entry in ("placeholder", "snapshot", 0):
-                ask({"op": "render", "kind": kind, "family": family, "entry": entry,
-                     "scale": 3, "png": png})
-    channel.close()
-    ours.close()
-    if child.wait() != 0:
-        sys.exit("icu_data_order.py: the extension did not end cleanly")
+                extension.send({"op": "render", "kind": kind, "family": family, "entry": entry,
+                                "scale": 3, "png": png})
+    extension.finish()
 
 
 def items_of_package():
