@@ -1,13 +1,18 @@
 #include "widgetkit/drawing_module.h"
 
+#include <elf.h>
+#include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "device/module.h"
@@ -36,6 +41,40 @@ void releaseLibrariesNeverCalled() {
   }
 }
 
+// The names of the objects loaded in the process.
+std::set<std::string> loadedObjects() {
+  std::set<std::string> names;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* object, size_t, void* out) {
+        static_cast<std::set<std::string>*>(out)->insert(object->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
+}
+
+// Gives back the loader's tables of the objects loaded since `before` was taken: the module and
+// the libraries it brought, all bound when it was loaded. Read once to bind them, they would stay
+// resident for the process's life (about 1 MB over some 40 libraries).
+void releaseLoaderTablesOfObjectsLoadedSince(const std::set<std::string>& before) {
+  struct Walk {
+    const std::set<std::string>& before;
+    std::vector<AddressRange> pages;
+  } walk{before, {}};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* object, size_t, void* data) {
+        auto& w = *static_cast<Walk*>(data);
+        if (!w.before.contains(object->dlpi_name)) {
+          for (const AddressRange& r : loaderTablePages(*object)) w.pages.push_back(r);
+        }
+        return 0;
+      },
+      &walk);
+  for (const AddressRange& r : walk.pages) {
+    ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_DONTNEED);
+  }
+}
+
 // The module's renderer, or why there is none. The module stays loaded for the process's life:
 // its renderer keeps fonts and pictures that later renders reuse.
 foundation::Result<EntryRenderer> loadDrawingModule(const std::string& bundlePath) {
@@ -44,10 +83,12 @@ foundation::Result<EntryRenderer> loadDrawingModule(const std::string& bundlePat
   // such block is freed, so later canvases came from the heap and stayed resident after their
   // picture; at its initial value, fixed, every canvas goes back to the system when freed.
   mallopt(M_MMAP_THRESHOLD, kCanvasMapThreshold);
+  const std::set<std::string> before = loadedObjects();
   auto entry = device::moduleEntry(kDrawingModuleName, kDrawingModuleEntry,
                                    kWidgetRenderErrorDomain, "the drawing module");
   if (!entry) return entry.error();
   releaseLibrariesNeverCalled();
+  releaseLoaderTablesOfObjectsLoadedSince(before);
   return reinterpret_cast<DrawingModuleEntry>(entry.value())(bundlePath);
 }
 
@@ -101,6 +142,58 @@ std::vector<AddressRange> cleanLibraryMappings(std::string_view smaps,
     }
   }
   finish();
+  return out;
+}
+
+std::vector<AddressRange> loaderTablePages(const dl_phdr_info& object) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const ElfW(Phdr)* first = nullptr;
+  const ElfW(Dyn)* dynamic = nullptr;
+  for (int i = 0; i < object.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& p = object.dlpi_phdr[i];
+    if (p.p_type == PT_LOAD && !first) first = &p;
+    if (p.p_type == PT_DYNAMIC) {
+      dynamic = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + p.p_vaddr);
+    }
+  }
+  // Only a first segment of the file's read-only bytes: the tables sit there behind the headers.
+  if (!first || !dynamic || first->p_offset != 0 || first->p_flags != PF_R ||
+      first->p_filesz != first->p_memsz) {
+    return {};
+  }
+  uintptr_t strings = 0;
+  std::optional<uintptr_t> nameOffset;
+  for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) {
+      return {};
+    }
+    if (d->d_tag == DT_STRTAB) strings = d->d_un.d_ptr;
+    if (d->d_tag == DT_SONAME) nameOffset = d->d_un.d_val;
+  }
+  // glibc keeps the string table's address relocated in the dynamic section; a loader that
+  // does not leaves it as linked.
+  if (strings < object.dlpi_addr) strings += object.dlpi_addr;
+
+  const uintptr_t begin = object.dlpi_addr + first->p_vaddr;
+  const uintptr_t end = (begin + first->p_memsz) & ~(page - 1);  // the last page may hold code
+  std::vector<AddressRange> kept;
+  const auto headers = reinterpret_cast<uintptr_t>(object.dlpi_phdr);
+  kept.push_back({begin, headers + object.dlpi_phnum * sizeof(ElfW(Phdr))});
+  if (nameOffset && strings) {
+    const char* name = reinterpret_cast<const char*>(strings + *nameOffset);
+    kept.push_back({strings + *nameOffset, strings + *nameOffset + std::strlen(name) + 1});
+  }
+  std::vector<AddressRange> out;
+  for (uintptr_t at = (begin + page - 1) & ~(page - 1); at < end; at += page) {
+    bool keep = false;
+    for (const AddressRange& k : kept) keep = keep || (k.begin < at + page && k.end > at);
+    if (keep) continue;
+    if (!out.empty() && out.back().end == at) {
+      out.back().end += page;
+    } else {
+      out.push_back({at, at + page});
+    }
+  }
   return out;
 }
 

@@ -13,6 +13,8 @@
 
 #include "widgetkit/extension_host.h"
 
+struct dl_phdr_info;  // <link.h>
+
 namespace widgetkit {
 
 // The module's file name, looked up in the executable's folder.
@@ -45,5 +47,14 @@ struct AddressRange {
 };
 std::vector<AddressRange> cleanLibraryMappings(std::string_view smaps,
                                                std::span<const std::string_view> libraries);
+
+// The pages of a loaded object's first segment that the loader reads only while it loads and
+// binds the object: its symbol, string, version and relocation tables. Once the object is bound
+// (loaded with RTLD_NOW, outside the global scope) nothing reads them again but for two places
+// that stay: the page of its headers (read by every walk over the loaded objects) and the one
+// holding its own name (read by every later load, to tell whether it is loaded). None when that
+// segment holds more than read-only data from the file or the loader writes it (text
+// relocations).
+std::vector<AddressRange> loaderTablePages(const dl_phdr_info& object);
 
 }  // namespace widgetkit

@@ -1,9 +1,17 @@
-// What the extension gives back once the drawing module is loaded: only the code and constant
-// data of libraries drawing never calls, never a page the loader wrote or reads again.
+// What the extension gives back once the drawing module is loaded: the code and constant data
+// of libraries drawing never calls and the loader's tables of the libraries it bound, never a
+// page the loader wrote or reads again.
 #include "widgetkit/drawing_module.h"
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +57,136 @@ TEST(DrawingModuleTest, NothingIsGivenBackFromAnEmptyOrUnlistedMap) {
                                            "/usr/lib/x86_64-linux-gnu/libcairo.so.2"),
                                    widgetkit::kLibrariesDrawingNeverCalls)
                   .empty());
+}
+
+// A loaded object as the loader shows it: a first segment of four pages, the program headers
+// behind the ELF header on the first, the string table on the third, the dynamic section apart.
+struct FakeObject {
+  static constexpr size_t kPages = 4;
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  char* base = static_cast<char*>(
+      ::mmap(nullptr, kPages* page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ElfW(Phdr) * headers = reinterpret_cast<ElfW(Phdr) *>(base + 64);
+  std::vector<ElfW(Dyn)> dynamic;
+  dl_phdr_info info{};
+
+  FakeObject() {
+    headers[0] = {};
+    headers[0].p_type = PT_LOAD;
+    headers[0].p_flags = PF_R;
+    headers[0].p_filesz = headers[0].p_memsz = kPages * page;
+    headers[1] = {};
+    headers[1].p_type = PT_DYNAMIC;
+    info.dlpi_addr = reinterpret_cast<ElfW(Addr)>(base);
+    info.dlpi_phdr = headers;
+    info.dlpi_phnum = 2;
+    std::strcpy(base + 2 * page + 100, "libfake.so.1");
+    add(DT_STRTAB, reinterpret_cast<uintptr_t>(base) + 2 * page);
+    add(DT_SONAME, 100);
+  }
+  ~FakeObject() { ::munmap(base, kPages * page); }
+  void add(ElfW(Sxword) tag, uintptr_t value) { dynamic.push_back({tag, {value}}); }
+  // The object as the loader would give it to dl_iterate_phdr's callback.
+  const dl_phdr_info& loaded() {
+    add(DT_NULL, 0);
+    headers[1].p_vaddr = reinterpret_cast<uintptr_t>(dynamic.data()) - info.dlpi_addr;
+    return info;
+  }
+  // Pages [first, last) of the object.
+  AddressRange pages(size_t first, size_t last) const {
+    return {info.dlpi_addr + first * page, info.dlpi_addr + last * page};
+  }
+};
+
+TEST(DrawingModuleTest, LoaderTablesLeaveTheHeadersAndTheNameAndOnlyReadOnlyFilePages) {
+  struct Case {
+    const char* what;
+    void (*change)(FakeObject&);
+    std::vector<std::pair<size_t, size_t>> given;  // page ranges given back
+  };
+  const std::vector<Case> cases = {
+      {"the name's page stays", [](FakeObject&) {}, {{1, 2}, {3, 4}}},
+      {"no name", [](FakeObject& o) { o.dynamic.pop_back(); }, {{1, 4}}},
+      {"a name across two pages",
+       [](FakeObject& o) {
+         std::strcpy(o.base + 3 * o.page - 3, "libx.so");
+         o.dynamic.back().d_un.d_val = o.page - 3;
+       },
+       {{1, 2}}},
+      {"the string table as linked, not relocated",
+       [](FakeObject& o) { o.dynamic[0].d_un.d_ptr = 2 * o.page; },
+       {{1, 2}, {3, 4}}},
+      {"a segment ending within a page keeps that page",
+       [](FakeObject& o) { o.headers[0].p_filesz = o.headers[0].p_memsz = 3 * o.page + 8; },
+       {{1, 2}}},
+      {"text relocations", [](FakeObject& o) { o.add(DT_TEXTREL, 0); }, {}},
+      {"text relocations as a flag", [](FakeObject& o) { o.add(DT_FLAGS, DF_TEXTREL); }, {}},
+      {"a first segment of code", [](FakeObject& o) { o.headers[0].p_flags = PF_R | PF_X; }, {}},
+      {"a first segment the loader writes",
+       [](FakeObject& o) { o.headers[0].p_flags = PF_R | PF_W; },
+       {}},
+      {"a first segment with memory past the file",
+       [](FakeObject& o) { o.headers[0].p_memsz += o.page; },
+       {}},
+      {"no dynamic section", [](FakeObject& o) { o.headers[1].p_type = PT_NOTE; }, {}},
+  };
+  for (const Case& c : cases) {
+    FakeObject object;
+    c.change(object);
+    std::vector<AddressRange> expected;
+    for (auto [first, last] : c.given) expected.push_back(object.pages(first, last));
+    EXPECT_EQ(widgetkit::loaderTablePages(object.loaded()), expected) << c.what;
+  }
+}
+
+// Whether the page at `address` is mapped in this process (its page table entry is present).
+bool resident(uintptr_t address) {
+  const int pagemap = ::open("/proc/self/pagemap", O_RDONLY);
+  uint64_t entry = 0;
+  const auto at = static_cast<off_t>(address / ::sysconf(_SC_PAGESIZE) * sizeof entry);
+  const bool read = ::pread(pagemap, &entry, sizeof entry, at) == sizeof entry;
+  ::close(pagemap);
+  EXPECT_TRUE(read) << "cannot read the page table entry of " << std::hex << address;
+  return (entry >> 63) != 0;
+}
+
+TEST(DrawingModuleTest, ABoundLibraryWithItsTablesGivenBackStillWorksAndALaterLoadLeavesThemOut) {
+  // Libraries this test does not link: SQLite's and bzip2's.
+  for (const char* name : {"libsqlite3.so.0", "libbz2.so.1.0"}) {
+    if (void* loaded = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
+      ::dlclose(loaded);
+      GTEST_SKIP() << name << " is already loaded";
+    }
+  }
+  void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!sqlite) GTEST_SKIP() << "no libsqlite3.so.0: " << ::dlerror();
+  using Version = const char* (*)();
+  const auto version = reinterpret_cast<Version>(::dlsym(sqlite, "sqlite3_libversion"));
+  ASSERT_NE(version, nullptr);
+  std::vector<AddressRange> pages;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* object, size_t, void* out) {
+        if (std::string_view(object->dlpi_name).find("libsqlite3.so") != std::string_view::npos) {
+          *static_cast<std::vector<AddressRange>*>(out) = widgetkit::loaderTablePages(*object);
+        }
+        return 0;
+      },
+      &pages);
+  ASSERT_FALSE(pages.empty());
+  ASSERT_TRUE(resident(pages.front().begin - ::sysconf(_SC_PAGESIZE)));  // its headers
+  for (const AddressRange& r : pages) {
+    ASSERT_EQ(::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_DONTNEED), 0);
+  }
+  // Loading another library compares its name with every loaded library's own.
+  void* bzip2 = ::dlopen("libbz2.so.1.0", RTLD_NOW | RTLD_LOCAL);
+  for (const AddressRange& r : pages) {
+    for (uintptr_t at = r.begin; at < r.end; at += ::sysconf(_SC_PAGESIZE)) {
+      EXPECT_FALSE(resident(at)) << "page " << std::hex << at << " read again";
+    }
+  }
+  EXPECT_EQ(std::string(version()).substr(0, 2), "3.");
+  if (bzip2) ::dlclose(bzip2);
+  ::dlclose(sqlite);
 }
 
 }  // namespace
