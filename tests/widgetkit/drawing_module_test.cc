@@ -151,22 +151,22 @@ bool resident(uintptr_t address) {
 }
 
 TEST(DrawingModuleTest, ABoundLibraryWithItsTablesGivenBackStillWorksAndALaterLoadLeavesThemOut) {
-  // Libraries this test does not link: SQLite's and bzip2's.
-  for (const char* name : {"libsqlite3.so.0", "libbz2.so.1.0"}) {
+  // Libraries no build of this test links: curl's (the device's transfers) and bzip2's.
+  for (const char* name : {"libcurl.so.4", "libbz2.so.1.0"}) {
     if (void* loaded = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
       ::dlclose(loaded);
       GTEST_SKIP() << name << " is already loaded";
     }
   }
-  void* sqlite = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!sqlite) GTEST_SKIP() << "no libsqlite3.so.0: " << ::dlerror();
+  void* curl = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!curl) GTEST_SKIP() << "no libcurl.so.4: " << ::dlerror();
   using Version = const char* (*)();
-  const auto version = reinterpret_cast<Version>(::dlsym(sqlite, "sqlite3_libversion"));
+  const auto version = reinterpret_cast<Version>(::dlsym(curl, "curl_version"));
   ASSERT_NE(version, nullptr);
   std::vector<AddressRange> pages;
   ::dl_iterate_phdr(
       [](dl_phdr_info* object, size_t, void* out) {
-        if (std::string_view(object->dlpi_name).find("libsqlite3.so") != std::string_view::npos) {
+        if (std::string_view(object->dlpi_name).find("libcurl.so") != std::string_view::npos) {
           *static_cast<std::vector<AddressRange>*>(out) = widgetkit::loaderTablePages(*object);
         }
         return 0;
@@ -184,9 +184,9 @@ TEST(DrawingModuleTest, ABoundLibraryWithItsTablesGivenBackStillWorksAndALaterLo
       EXPECT_FALSE(resident(at)) << "page " << std::hex << at << " read again";
     }
   }
-  EXPECT_EQ(std::string(version()).substr(0, 2), "3.");
+  EXPECT_TRUE(std::string(version()).starts_with("libcurl/")) << version();
   if (bzip2) ::dlclose(bzip2);
-  ::dlclose(sqlite);
+  ::dlclose(curl);
 }
 
 }  // namespace
