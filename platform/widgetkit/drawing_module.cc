@@ -24,11 +24,11 @@ namespace {
 
 constexpr int kCanvasMapThreshold = 128 * 1024;  // glibc's own initial threshold
 
-constexpr std::array<std::string_view, 20> kNeverCalled = {
-    "libX11",       "libX11-xcb",   "libXau",          "libXdmcp",   "libXext",
-    "libXrender",   "libxcb",       "libxcb-render",   "libxcb-shm", "libbsd",
-    "libmd",        "libmount",     "libblkid",        "libselinux", "libpcre2-8",
-    "libgraphite2", "libbrotlidec", "libbrotlicommon", "libthai",    "libdatrie"};
+constexpr std::array<std::string_view, 23> kNeverCalled = {
+    "libX11",   "libX11-xcb",    "libXau",     "libXdmcp",     "libXext",       "libXrender",
+    "libxcb",   "libxcb-render", "libxcb-shm", "libbsd",       "libmd",         "libmount",
+    "libblkid", "libselinux",    "libpcre2-8", "libgraphite2", "libbrotlidec",  "libbrotlicommon",
+    "libthai",  "libdatrie",     "libexpat",   "libffi",       "libgmodule-2.0"};
 
 // Gives back the pages the loader read from the libraries drawing never calls: they would stay
 // resident for the process's life, never read again (about 1 MB).

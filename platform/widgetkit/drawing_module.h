@@ -32,7 +32,9 @@ EntryRenderer drawingOnDemand(const std::string& bundlePath);
 // Libraries the drawing libraries link but do not call drawing these widgets into images:
 // Cairo's X11 backends (X11, xcb and what they link), the mount, SELinux and regular-expression
 // libraries behind GLib and GIO, HarfBuzz's Graphite shaper (for Graphite fonts), FreeType's
-// WOFF2 decoder and Pango's Thai word breaking. Loading them reads their tables and runs their
+// WOFF2 decoder, Pango's Thai word breaking, fontconfig's XML parser (a font library reads no
+// configuration file), GObject's foreign-function calls (closures without a marshaller of their
+// own) and GLib's module loader. Loading them reads their tables and runs their
 // initializers; a later call only reads its pages in again.
 extern const std::span<const std::string_view> kLibrariesDrawingNeverCalls;
 
