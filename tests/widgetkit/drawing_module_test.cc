@@ -178,15 +178,14 @@ TEST(DrawingModuleTest, ABoundLibraryWithItsTablesGivenBackStillWorksAndALaterLo
     ASSERT_EQ(::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_DONTNEED), 0);
   }
   // Loading another library compares its name with every loaded library's own.
-  void* bzip2 = ::dlopen("libbz2.so.1.0", RTLD_NOW | RTLD_LOCAL);
+  ::dlopen("libbz2.so.1.0", RTLD_NOW | RTLD_LOCAL);
   for (const AddressRange& r : pages) {
     for (uintptr_t at = r.begin; at < r.end; at += ::sysconf(_SC_PAGESIZE)) {
       EXPECT_FALSE(resident(at)) << "page " << std::hex << at << " read again";
     }
   }
   EXPECT_TRUE(std::string(version()).starts_with("libcurl/")) << version();
-  if (bzip2) ::dlclose(bzip2);
-  ::dlclose(curl);
+  // Both stay loaded: what their initializers allocated stays theirs.
 }
 
 }  // namespace
