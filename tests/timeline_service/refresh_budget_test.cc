@@ -10,35 +10,37 @@ namespace {
 
 using foundation::Date;
 
-constexpr double kHour = 3600;
+constexpr double kSecondsPerHour = 3600;
 
 TEST(RefreshBudgetTest, SpendsUpToTheLimitThenDefersUntilTheOldestLeavesTheWindow) {
   RefreshBudget budget(3);
   const Date start{1'741'000'000};
   EXPECT_TRUE(budget.trySpend(start));
-  EXPECT_TRUE(budget.trySpend(start.addingSeconds(1 * kHour)));
-  EXPECT_TRUE(budget.trySpend(start.addingSeconds(2 * kHour)));
-  EXPECT_FALSE(budget.trySpend(start.addingSeconds(3 * kHour)));
-  budget.defer(start.addingSeconds(3 * kHour), 2);
+  EXPECT_TRUE(budget.trySpend(start.addingSeconds(1 * kSecondsPerHour)));
+  EXPECT_TRUE(budget.trySpend(start.addingSeconds(2 * kSecondsPerHour)));
+  EXPECT_FALSE(budget.trySpend(start.addingSeconds(3 * kSecondsPerHour)));
+  budget.defer(start.addingSeconds(3 * kSecondsPerHour), 2);
   EXPECT_EQ(budget.deferred(), 2);
-  EXPECT_EQ(budget.nextRoom(start.addingSeconds(3 * kHour)), start.addingSeconds(24 * kHour));
+  EXPECT_EQ(budget.nextRoom(start.addingSeconds(3 * kSecondsPerHour)),
+            start.addingSeconds(24 * kSecondsPerHour));
   // Just before the first reload leaves the window there is still no room.
-  EXPECT_FALSE(budget.trySpend(start.addingSeconds(24 * kHour - 1)));
-  EXPECT_TRUE(budget.trySpend(start.addingSeconds(24 * kHour)));
-  EXPECT_EQ(budget.spentAt(start.addingSeconds(24 * kHour)), 3);
+  EXPECT_FALSE(budget.trySpend(start.addingSeconds(24 * kSecondsPerHour - 1)));
+  EXPECT_TRUE(budget.trySpend(start.addingSeconds(24 * kSecondsPerHour)));
+  EXPECT_EQ(budget.spentAt(start.addingSeconds(24 * kSecondsPerHour)), 3);
 }
 
 TEST(RefreshBudgetTest, SurvivesItsJsonForm) {
   RefreshBudget budget(2);
   const Date start{1'741'000'000};
   budget.trySpend(start);
-  budget.trySpend(start.addingSeconds(kHour));
-  budget.defer(start.addingSeconds(2 * kHour), 5);
+  budget.trySpend(start.addingSeconds(kSecondsPerHour));
+  budget.defer(start.addingSeconds(2 * kSecondsPerHour), 5);
   RefreshBudget again = RefreshBudget::fromJson(budget.toJson(), kDefaultRefreshBudget);
   EXPECT_EQ(again.limit(), 2);
   EXPECT_EQ(again.deferred(), 5);
-  EXPECT_EQ(again.deferredSince(), start.addingSeconds(2 * kHour));
-  EXPECT_EQ(again.nextRoom(start.addingSeconds(2 * kHour)), start.addingSeconds(24 * kHour));
+  EXPECT_EQ(again.deferredSince(), start.addingSeconds(2 * kSecondsPerHour));
+  EXPECT_EQ(again.nextRoom(start.addingSeconds(2 * kSecondsPerHour)),
+            start.addingSeconds(24 * kSecondsPerHour));
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ std::vector<MoodDay> daysOf(int n) {
   return days;
 }
 
-BinnacleView viewOf(std::vector<MoodDay> days, ColorScheme scheme = ColorScheme::kLight,
-                    bool hasUid = false, device::OsVersion os = {17, 0}) {
+BinnacleView binnacleViewOf(std::vector<MoodDay> days, ColorScheme scheme = ColorScheme::kLight,
+                            bool hasUid = false, device::OsVersion os = {17, 0}) {
   return BinnacleView{scheme, BinnacleEntry{{}, std::move(days), {}, hasUid}, os};
 }
 
@@ -69,7 +69,7 @@ TEST(BinnacleView, ShowsTheLastSevenDaysInListOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.days);
-    json dump = layOut(viewOf(daysOf(c.days)).body()).dump;
+    json dump = layOut(binnacleViewOf(daysOf(c.days)).body()).dump;
     EXPECT_EQ(labelsOf(dump), c.labels);
     // Each column is identified by its day's id; pictures follow the days' moods.
     std::vector<json> columns = nodesOfKind(dump, "VStack");
@@ -107,7 +107,7 @@ TEST(BinnacleView, SizesByOfferedWidth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
     const double height = 138;
-    json dump = layOut(viewOf(daysOf(7)).body(), {.size = {c.width, height}}).dump;
+    json dump = layOut(binnacleViewOf(daysOf(7)).body(), {.size = {c.width, height}}).dump;
 
     std::vector<json> outer = nodesOfKind(dump, "flexibleFrame");
     ASSERT_EQ(outer.size(), 1u);
@@ -150,7 +150,7 @@ TEST(BinnacleView, SizesByOfferedWidth) {
 }
 
 TEST(BinnacleView, ThreeDaysAreCentredInTheWidget) {
-  json dump = layOut(viewOf(daysOf(3)).body(), {.size = {338, 158}}).dump;
+  json dump = layOut(binnacleViewOf(daysOf(3)).body(), {.size = {338, 158}}).dump;
   const json row = nodesOfKind(dump, "HStack")[0];
   const double rowWidth = 3 * 35 + 2 * 10;
   EXPECT_NEAR(num(row["frame"]["x"]), (338 - rowWidth) / 2, 1e-3);
@@ -169,7 +169,7 @@ TEST(BinnacleView, ColoursAndPicturesByAppearance) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.background);
-    json dump = layOut(viewOf(daysOf(6), c.scheme).body(), {.scheme = c.scheme}).dump;
+    json dump = layOut(binnacleViewOf(daysOf(6), c.scheme).body(), {.scheme = c.scheme}).dump;
     std::vector<json> fills = nodesOfKind(dump, "Color");
     ASSERT_EQ(fills.size(), 1u);
     EXPECT_EQ(fills[0]["color"], c.background);
@@ -193,7 +193,7 @@ TEST(BinnacleView, NoDaysShowsTheLoadingTextOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    json dump = layOut(viewOf({}, c.scheme).body(),
+    json dump = layOut(binnacleViewOf({}, c.scheme).body(),
                        {.size = {338, 158}, .scheme = c.scheme, .withStrings = c.withStrings})
                     .dump;
     EXPECT_TRUE(nodesOfKind(dump, "HStack").empty());
@@ -212,14 +212,14 @@ TEST(BinnacleView, NoDaysShowsTheLoadingTextOnly) {
 }
 
 TEST(BinnacleView, WidgetBackgroundByOsVersion) {
-  json modern =
-      layOut(viewOf(daysOf(7), ColorScheme::kLight, false, {17, 0}).body(), {.contentMargin = 16})
-          .dump;
+  json modern = layOut(binnacleViewOf(daysOf(7), ColorScheme::kLight, false, {17, 0}).body(),
+                       {.contentMargin = 16})
+                    .dump;
   EXPECT_EQ(modern["root"]["children"][0]["role"], "containerBackground");
   EXPECT_EQ(modern["root"]["children"][0]["frame"],
             (json{{"x", 0}, {"y", 0}, {"width", 338}, {"height", 158}}));
 
-  json legacy = layOut(viewOf(daysOf(7), ColorScheme::kLight, false, {16, 4}).body()).dump;
+  json legacy = layOut(binnacleViewOf(daysOf(7), ColorScheme::kLight, false, {16, 4}).body()).dump;
   ASSERT_EQ(legacy["root"]["children"].size(), 1u);
   std::vector<json> behind = nodesOfKind(legacy, "background");
   ASSERT_EQ(behind.size(), 1u);
@@ -230,7 +230,7 @@ TEST(BinnacleView, WidgetBackgroundByOsVersion) {
 TEST(BinnacleWidgetContent, LinkOnlyWithAUserId) {
   for (bool hasUid : {true, false}) {
     SCOPED_TRACE(hasUid);
-    json view = layOut(viewOf(daysOf(7), ColorScheme::kLight, hasUid).body()).dump;
+    json view = layOut(binnacleViewOf(daysOf(7), ColorScheme::kLight, hasUid).body()).dump;
     EXPECT_EQ(view["widgetURL"], nullptr);
 
     BinnacleEntry entry{{}, daysOf(7), {}, hasUid};

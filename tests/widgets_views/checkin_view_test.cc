@@ -18,8 +18,8 @@ using swiftui::ColorScheme;
 
 foundation::Date march5() { return testsupport::at("2025-03-05T12:00:00Z"); }
 
-CheckinEntryView viewOf(bool hasUid, ColorScheme scheme = ColorScheme::kLight,
-                        device::OsVersion os = {17, 0}) {
+CheckinEntryView checkinViewOf(bool hasUid, ColorScheme scheme = ColorScheme::kLight,
+                               device::OsVersion os = {17, 0}) {
   return CheckinEntryView{scheme, CheckinSimpleEntry{march5(), {}, hasUid},
                           foundation::Locale::named("en_US"),
                           *foundation::TimeZone::named("Europe/Madrid"), os};
@@ -116,7 +116,7 @@ TEST(CheckinEntryView, ColoursByAppearance) {
     SCOPED_TRACE(c.background);
     for (device::OsVersion os : {device::OsVersion{17, 0}, device::OsVersion{16, 4}}) {
       SCOPED_TRACE(os.text());
-      json dump = layOut(viewOf(true, c.scheme, os).body(), {.scheme = c.scheme}).dump;
+      json dump = layOut(checkinViewOf(true, c.scheme, os).body(), {.scheme = c.scheme}).dump;
       std::vector<json> texts = nodesOfKind(dump, "Text");
       ASSERT_EQ(texts.size(), 2u);
       EXPECT_EQ(texts[0]["color"], c.title);
@@ -132,14 +132,14 @@ TEST(CheckinEntryView, ColoursByAppearance) {
 // included), drawn behind the view and filling it before.
 TEST(CheckinEntryView, WidgetBackgroundByOsVersion) {
   json modern =
-      layOut(viewOf(false, ColorScheme::kLight, {17, 0}).body(), {.contentMargin = 16}).dump;
+      layOut(checkinViewOf(false, ColorScheme::kLight, {17, 0}).body(), {.contentMargin = 16}).dump;
   ASSERT_EQ(modern["root"]["children"].size(), 2u);
   const json& container = modern["root"]["children"][0];
   EXPECT_EQ(container["role"], "containerBackground");
   EXPECT_EQ(container["frame"], (json{{"x", 0}, {"y", 0}, {"width", 338}, {"height", 158}}));
   EXPECT_TRUE(nodesOfKind(modern, "background").empty());
 
-  json legacy = layOut(viewOf(false, ColorScheme::kLight, {16, 4}).body()).dump;
+  json legacy = layOut(checkinViewOf(false, ColorScheme::kLight, {16, 4}).body()).dump;
   ASSERT_EQ(legacy["root"]["children"].size(), 1u);
   std::vector<json> behind = nodesOfKind(legacy, "background");
   ASSERT_EQ(behind.size(), 1u);
@@ -159,7 +159,7 @@ TEST(CheckinEntryView, LayoutByOfferedWidth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
     const double height = 138;
-    json dump = layOut(viewOf(false).body(), {.size = {c.width, height}}).dump;
+    json dump = layOut(checkinViewOf(false).body(), {.size = {c.width, height}}).dump;
 
     std::vector<json> frames = nodesOfKind(dump, "flexibleFrame");
     ASSERT_EQ(frames.size(), 1u);
@@ -215,7 +215,7 @@ TEST(CheckinEntryView, LayoutByOfferedWidth) {
 }
 
 TEST(CheckinEntryView, IconsAreLinksOnlyWithAUserId) {
-  Laid linked = layOut(viewOf(true).body());
+  Laid linked = layOut(checkinViewOf(true).body());
   std::vector<json> links = nodesOfKind(linked.dump, "Link");
   ASSERT_EQ(links.size(), 5u);
   for (size_t i = 0; i < links.size(); ++i) {
@@ -228,7 +228,7 @@ TEST(CheckinEntryView, IconsAreLinksOnlyWithAUserId) {
   EXPECT_EQ(linked.dump["widgetURL"], nullptr);
   EXPECT_EQ(swiftui::urlAt(linked.result, {5, 5}), std::nullopt);
 
-  Laid plain = layOut(viewOf(false).body());
+  Laid plain = layOut(checkinViewOf(false).body());
   EXPECT_TRUE(nodesOfKind(plain.dump, "Link").empty());
   EXPECT_EQ(nodesOfKind(plain.dump, "Image").size(), 5u);
   EXPECT_EQ(swiftui::urlAt(plain.result, centreOf(nodesOfKind(plain.dump, "Image")[2])),

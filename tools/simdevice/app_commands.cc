@@ -16,14 +16,16 @@ namespace {
 
 using foundation::Json;
 
-constexpr const char* kUsage =
+constexpr const char* kAppUsage =
     "usage: simdevice app launch [--url URL]\n"
     "       simdevice app open URL\n"
     "       simdevice app continue URL\n"
     "       simdevice app call [--background] METHOD [ARG ...]   (each ARG a JavaScript "
     "expression)";
 
-CommandError usage(const std::string& problem) { return CommandError{problem + "\n" + kUsage, 2}; }
+CommandError appUsage(const std::string& problem) {
+  return CommandError{problem + "\n" + kAppUsage, 2};
+}
 
 int runLaunch(Device& device, const std::optional<std::string>& url) {
   AppSession app(device, url);
@@ -34,7 +36,7 @@ int runLaunch(Device& device, const std::optional<std::string>& url) {
 
 // `open` and `continue`: the event goes to the running app once its script has loaded.
 int runDeliver(Device& device, const std::string& verb, const std::string& url) {
-  if (url.empty()) throw usage("app " + verb + ": needs exactly one URL");
+  if (url.empty()) throw appUsage("app " + verb + ": needs exactly one URL");
   AppSession app(device, std::nullopt);
   app.awaitLoadedAndIdle();
   app.request({{"op", verb}, {"url", url}});
@@ -48,7 +50,7 @@ int runCall(Device& device, std::vector<std::string> args) {
     state = AppState::kBackground;
     args.erase(args.begin());
   }
-  if (args.empty()) throw usage("app call: missing METHOD");
+  if (args.empty()) throw appUsage("app call: missing METHOD");
   std::string method = args.front();
   Json expressions = Json::array();
   for (size_t i = 1; i < args.size(); ++i) expressions.push_back(args[i]);
@@ -86,7 +88,7 @@ std::vector<std::string> takeOutOption(Device& device, std::vector<std::string> 
 
 void addAppCommands(Command& cli, Device& device) {
   auto app = cli.subcommand("app", "launch the host app, open links in it, call its bridge");
-  app.footer(kUsage);
+  app.footer(kAppUsage);
   app.requireSubcommands(1);
 
   auto url = std::make_shared<std::optional<std::string>>();

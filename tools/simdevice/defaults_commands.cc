@@ -16,7 +16,7 @@ namespace {
 
 using foundation::PropertyListValue;
 
-constexpr const char* kUsage =
+constexpr const char* kDefaultsUsage =
     "usage: simdevice defaults read SUITE [KEY]\n"
     "       simdevice defaults read-type SUITE KEY\n"
     "       simdevice defaults write SUITE KEY -string S | -data HEX | -data-string TEXT |\n"
@@ -25,7 +25,9 @@ constexpr const char* kUsage =
     "       simdevice defaults export SUITE\n"
     "       simdevice defaults import SUITE FILE";
 
-CommandError usage(const std::string& problem) { return CommandError{problem + "\n" + kUsage, 2}; }
+CommandError defaultsUsage(const std::string& problem) {
+  return CommandError{problem + "\n" + kDefaultsUsage, 2};
+}
 
 std::unique_ptr<foundation::UserDefaults> openSuite(Device& device, const std::string& suite) {
   if (!foundation::isValidSuiteName(suite)) {
@@ -81,49 +83,51 @@ std::optional<std::string> parseHex(const std::string& text) {
 
 // The value of `write`: a type flag and its arguments.
 PropertyListValue parseWriteValue(const std::vector<std::string>& args) {
-  if (args.empty()) throw usage("defaults write: missing the value (-string, -int, ...)");
+  if (args.empty()) throw defaultsUsage("defaults write: missing the value (-string, -int, ...)");
   const std::string& flag = args[0];
   auto single = [&]() -> const std::string& {
-    if (args.size() != 2) throw usage("defaults write: " + flag + " takes exactly one value");
+    if (args.size() != 2)
+      throw defaultsUsage("defaults write: " + flag + " takes exactly one value");
     return args[1];
   };
   if (flag == "-string") return PropertyListValue::string(single());
   if (flag == "-data-string") return PropertyListValue::data(single());
   if (flag == "-data") {
     auto bytes = parseHex(single());
-    if (!bytes) throw usage("defaults write: -data needs an even number of hex digits");
+    if (!bytes) throw defaultsUsage("defaults write: -data needs an even number of hex digits");
     return PropertyListValue::data(*bytes);
   }
   if (flag == "-date") {
     auto date = foundation::parseIso8601(single());
-    if (!date) throw usage("defaults write: -date needs ISO 8601 with Z or an offset");
+    if (!date) throw defaultsUsage("defaults write: -date needs ISO 8601 with Z or an offset");
     return PropertyListValue::date(*date);
   }
   if (flag == "-int" || flag == "-integer") {
     auto v = parseInteger(single());
-    if (!v) throw usage("defaults write: -int needs a whole number in the 64-bit range");
+    if (!v) throw defaultsUsage("defaults write: -int needs a whole number in the 64-bit range");
     return PropertyListValue::integer(*v);
   }
   if (flag == "-float") {
     auto v = parseFloat(single());
-    if (!v) throw usage("defaults write: -float needs a finite number");
+    if (!v) throw defaultsUsage("defaults write: -float needs a finite number");
     return PropertyListValue::floating(*v);
   }
   if (flag == "-bool" || flag == "-boolean") {
     const std::string& v = single();
-    if (v != "true" && v != "false") throw usage("defaults write: -bool takes true or false");
+    if (v != "true" && v != "false")
+      throw defaultsUsage("defaults write: -bool takes true or false");
     return PropertyListValue::boolean(v == "true");
   }
   if (flag == "-dict") {
     if (args.size() < 3 || args.size() % 2 != 1) {
-      throw usage("defaults write: -dict takes pairs of KEY VALUE");
+      throw defaultsUsage("defaults write: -dict takes pairs of KEY VALUE");
     }
     foundation::PropertyListDictionary dict;
     for (size_t i = 1; i < args.size(); i += 2)
       dict[args[i]] = PropertyListValue::string(args[i + 1]);
     return PropertyListValue::dictionary(std::move(dict));
   }
-  throw usage("defaults write: unknown value type " + flag);
+  throw defaultsUsage("defaults write: unknown value type " + flag);
 }
 
 std::string hexBytes(const std::string& bytes) {
@@ -184,11 +188,11 @@ CommandError missingPair(const std::string& suite, const std::string& key) {
 }
 
 int runDefaults(Device& device, std::vector<std::string> args) {
-  if (args.empty()) throw usage("defaults: missing the verb");
+  if (args.empty()) throw defaultsUsage("defaults: missing the verb");
   std::string verb = args[0];
   auto need = [&](size_t min, size_t max) {
     if (args.size() < min + 1 || args.size() > max + 1)
-      throw usage("defaults " + verb + ": wrong arguments");
+      throw defaultsUsage("defaults " + verb + ": wrong arguments");
   };
   if (verb == "read") {
     need(1, 2);
@@ -213,8 +217,8 @@ int runDefaults(Device& device, std::vector<std::string> args) {
     return 0;
   }
   if (verb == "write") {
-    if (args.size() < 4) throw usage("defaults write: needs SUITE KEY and a typed value");
-    if (args[2].empty()) throw usage("defaults write: the key must not be empty");
+    if (args.size() < 4) throw defaultsUsage("defaults write: needs SUITE KEY and a typed value");
+    if (args[2].empty()) throw defaultsUsage("defaults write: the key must not be empty");
     PropertyListValue value =
         parseWriteValue(std::vector<std::string>(args.begin() + 3, args.end()));
     auto store = openSuite(device, args[1]);
@@ -273,14 +277,14 @@ int runDefaults(Device& device, std::vector<std::string> args) {
     if (!store->synchronize()) throw CommandError{"defaults import: the suite could not be saved"};
     return 0;
   }
-  throw usage("defaults: unknown verb " + verb);
+  throw defaultsUsage("defaults: unknown verb " + verb);
 }
 
 }  // namespace
 
 void addDefaultsCommands(Command& app, Device& device) {
   auto defaults = app.subcommand("defaults", "read and write the device's user-defaults suites");
-  defaults.footer(kUsage);
+  defaults.footer(kDefaultsUsage);
   defaults.requireSubcommands(1);
   static const struct {
     const char* verb;
@@ -295,7 +299,7 @@ void addDefaultsCommands(Command& app, Device& device) {
   };
   for (const auto& v : kVerbs) {
     auto cmd = defaults.subcommand(v.verb, v.description);
-    cmd.footer(kUsage);
+    cmd.footer(kDefaultsUsage);
     // The verbs take flags such as -string that are values, not options: they are parsed here.
     cmd.leaveArgumentsUnparsed();
     cmd.callback([cmd, &device, verb = std::string(v.verb)] {

@@ -45,7 +45,7 @@ class StepLog final : public foundation::LogSink {
   std::vector<std::string> lines;
 };
 
-struct Picture {
+struct StepPicture {
   std::string kind;
   std::string family;
   std::string file;  // relative to the report folder; empty: nothing shown yet
@@ -121,7 +121,7 @@ struct StepRecord {
   int line = 0;
   std::string text;
   Date at;
-  std::vector<Picture> pictures;
+  std::vector<StepPicture> pictures;
   std::vector<std::string> links;
   std::vector<std::string> log;
   std::vector<std::string> checks;
@@ -312,7 +312,7 @@ void ScenarioRun::record(const ScenarioStep& step) {
   log_.lines.clear();
   fs::create_directories(reportDir_ + "/img");
   for (const auto& w : home_->widgets()) {
-    Picture p{w.kind, w.family, "", "nothing yet"};
+    StepPicture p{w.kind, w.family, "", "nothing yet"};
     if (const auto* shown = w.shownAt(r.at)) {
       p.what = w.entries.empty() ? "placeholder" : "entry of " + localTime(shown->date);
       if (!shown->png.empty()) {
