@@ -16,7 +16,7 @@ namespace {
 
 using testsupport::readFile;
 
-constexpr const char* kSuite = "group.com.calmora.calmorapp.widgets";
+constexpr const char* kAppGroupSuite = "group.com.calmora.calmorapp.widgets";
 
 // Runs the whole story in one shell, since a tmpfs lives only as long as its namespace. Each
 // step leaves NAME.out, NAME.err and NAME.status in the results folder.
@@ -72,8 +72,9 @@ class DiskFullTest : public ::testing::Test {
   std::string runStory() {
     std::string script = scratch / "story.sh";
     std::ofstream(script) << kStory;
-    std::vector<std::string> args = {"/bin/bash",      script,         "tmpfs", SIMDEVICE_PATH,
-                                     container.path(), results.path(), kSuite};
+    std::vector<std::string> args = {"/bin/bash",    script,           "tmpfs",
+                                     SIMDEVICE_PATH, container.path(), results.path(),
+                                     kAppGroupSuite};
     auto namespaced = args;
     namespaced.insert(namespaced.begin(),
                       {"/usr/bin/unshare", "--mount", "--user", "--map-root-user"});
