@@ -55,7 +55,8 @@ std::set<std::string> loadedObjects() {
 
 // Gives back the loader's tables of the objects loaded since `before` was taken: the module and
 // the libraries it brought, all bound when it was loaded. Read once to bind them, they would stay
-// resident for the process's life (about 1 MB over some 40 libraries).
+// resident for the process's life (about 1 MB over some 40 libraries). Their frame tables too,
+// mapped with the constant data beside them and read only by unwinding (about 0.2 MB).
 void releaseLoaderTablesOfObjectsLoadedSince(const std::set<std::string>& before) {
   struct Walk {
     const std::set<std::string>& before;
@@ -66,6 +67,7 @@ void releaseLoaderTablesOfObjectsLoadedSince(const std::set<std::string>& before
         auto& w = *static_cast<Walk*>(data);
         if (!w.before.contains(object->dlpi_name)) {
           for (const AddressRange& r : loaderTablePages(*object)) w.pages.push_back(r);
+          for (const AddressRange& r : unwindTablePages(*object)) w.pages.push_back(r);
         }
         return 0;
       },
@@ -145,28 +147,47 @@ std::vector<AddressRange> cleanLibraryMappings(std::string_view smaps,
   return out;
 }
 
+namespace {
+
+// The object's dynamic section, when it has one.
+const ElfW(Dyn) * dynamicSection(const dl_phdr_info& object) {
+  for (int i = 0; i < object.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& p = object.dlpi_phdr[i];
+    if (p.p_type == PT_DYNAMIC) {
+      return reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + p.p_vaddr);
+    }
+  }
+  return nullptr;
+}
+
+// Whether the loader wrote into the object's read-only segments (text relocations): their pages
+// are then its own copies, not the file's.
+bool relocatesReadOnlySegments(const ElfW(Dyn) * dynamic) {
+  for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<AddressRange> loaderTablePages(const dl_phdr_info& object) {
   const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const ElfW(Phdr)* first = nullptr;
-  const ElfW(Dyn)* dynamic = nullptr;
-  for (int i = 0; i < object.dlpi_phnum; ++i) {
-    const ElfW(Phdr)& p = object.dlpi_phdr[i];
-    if (p.p_type == PT_LOAD && !first) first = &p;
-    if (p.p_type == PT_DYNAMIC) {
-      dynamic = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + p.p_vaddr);
-    }
+  for (int i = 0; i < object.dlpi_phnum && !first; ++i) {
+    if (object.dlpi_phdr[i].p_type == PT_LOAD) first = &object.dlpi_phdr[i];
   }
+  const ElfW(Dyn)* dynamic = dynamicSection(object);
   // Only a first segment of the file's read-only bytes: the tables sit there behind the headers.
   if (!first || !dynamic || first->p_offset != 0 || first->p_flags != PF_R ||
-      first->p_filesz != first->p_memsz) {
+      first->p_filesz != first->p_memsz || relocatesReadOnlySegments(dynamic)) {
     return {};
   }
   uintptr_t strings = 0;
   std::optional<uintptr_t> nameOffset;
   for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
-    if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) {
-      return {};
-    }
     if (d->d_tag == DT_STRTAB) strings = d->d_un.d_ptr;
     if (d->d_tag == DT_SONAME) nameOffset = d->d_un.d_val;
   }
@@ -195,6 +216,29 @@ std::vector<AddressRange> loaderTablePages(const dl_phdr_info& object) {
     }
   }
   return out;
+}
+
+std::vector<AddressRange> unwindTablePages(const dl_phdr_info& object) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const ElfW(Phdr)* index = nullptr;
+  for (int i = 0; i < object.dlpi_phnum; ++i) {
+    if (object.dlpi_phdr[i].p_type == PT_GNU_EH_FRAME) index = &object.dlpi_phdr[i];
+  }
+  const ElfW(Dyn)* dynamic = dynamicSection(object);
+  if (!index || !dynamic || relocatesReadOnlySegments(dynamic)) return {};
+  for (int i = 0; i < object.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& p = object.dlpi_phdr[i];
+    if (p.p_type != PT_LOAD || index->p_vaddr < p.p_vaddr ||
+        index->p_vaddr >= p.p_vaddr + p.p_memsz) {
+      continue;
+    }
+    if (p.p_flags != PF_R || p.p_filesz != p.p_memsz) return {};
+    const uintptr_t begin = (object.dlpi_addr + index->p_vaddr + page - 1) & ~(page - 1);
+    const uintptr_t end = (object.dlpi_addr + p.p_vaddr + p.p_memsz) & ~(page - 1);
+    if (begin >= end) return {};
+    return {{begin, end}};
+  }
+  return {};
 }
 
 EntryRenderer drawingOnDemand(const std::string& bundlePath) {

@@ -59,4 +59,11 @@ std::vector<AddressRange> cleanLibraryMappings(std::string_view smaps,
 // relocations).
 std::vector<AddressRange> loaderTablePages(const dl_phdr_info& object);
 
+// The pages of a loaded object that only unwinding reads (its frame tables, from the table of
+// their index to the end of that read-only segment, where the linker puts them after the
+// constant data): the kernel maps them with the constant data read beside them, and a C library
+// is never unwound through while drawing. None when the object has no index of frame tables
+// or it lies in a segment the loader writes.
+std::vector<AddressRange> unwindTablePages(const dl_phdr_info& object);
+
 }  // namespace widgetkit

@@ -139,6 +139,47 @@ TEST(DrawingModuleTest, LoaderTablesLeaveTheHeadersAndTheNameAndOnlyReadOnlyFile
   }
 }
 
+TEST(DrawingModuleTest, UnwindTablesAreThePagesFromTheirIndexToTheEndOfTheirSegment) {
+  struct Case {
+    const char* what;
+    ElfW(Word) flags = PF_R;            // of the segment after the code
+    size_t index = 0x290;               // where the frame tables' index starts in it
+    size_t extra = 0;                   // memory past the file's bytes
+    bool indexed = true;                // whether the object has an index at all
+    std::pair<size_t, size_t> given{};  // the pages given back, from the segment's start
+    bool textRelocations = false;
+  };
+  const std::vector<Case> cases = {
+      {"from the page after the index's start, not the last page", PF_R, 0x290, 0, true, {1, 6}},
+      {"an index starting a page", PF_R, 0x2000, 0, true, {2, 6}},
+      {"a segment the loader writes", PF_R | PF_W, 0x290, 0, true, {}},
+      {"memory past the file", PF_R, 0x290, 0x1000, true, {}},
+      {"an index in the last page", PF_R, 0x6010, 0, true, {}},
+      {"no index", PF_R, 0x290, 0, false, {}},
+      {"text relocations", PF_R, 0x290, 0, true, {}, true},
+  };
+  for (const Case& c : cases) {
+    FakeObject object;
+    const uintptr_t page = object.page;
+    ElfW(Phdr)& segment = object.headers[2];
+    segment = {};
+    segment.p_type = PT_LOAD;
+    segment.p_flags = c.flags;
+    segment.p_vaddr = 8 * page;
+    segment.p_filesz = 6 * page + 100;
+    segment.p_memsz = segment.p_filesz + c.extra;
+    ElfW(Phdr)& index = object.headers[3];
+    index = {};
+    index.p_type = c.indexed ? PT_GNU_EH_FRAME : PT_NOTE;
+    index.p_vaddr = segment.p_vaddr + c.index;
+    object.info.dlpi_phnum = 4;
+    if (c.textRelocations) object.add(DT_TEXTREL, 0);
+    std::vector<AddressRange> expected;
+    if (c.given.second) expected.push_back(object.pages(8 + c.given.first, 8 + c.given.second));
+    EXPECT_EQ(widgetkit::unwindTablePages(object.loaded()), expected) << c.what;
+  }
+}
+
 // Whether the page at `address` is mapped in this process (its page table entry is present).
 bool resident(uintptr_t address) {
   const int pagemap = ::open("/proc/self/pagemap", O_RDONLY);
