@@ -2473,6 +2473,7 @@ SECTIONS
     *(.text._ZN9widgetkit12_GLOBAL__N_16joinedERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EE)
     *(.text._ZN9widgetkit13ExtensionHost6renderERKN8nlohmann16json_abi_v3_11_210basic_jsonISt3mapSt6vectorNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEblmdSaNS2_14adl_serializerES5_IhSaIhEEEE)
     *(.text._ZN9widgetkit16loaderTablePagesERK12dl_phdr_info)
+    *(.text._ZN9widgetkit16unwindTablePagesERK12dl_phdr_info)
     *(.text._ZN9widgetkit17makeEntryRendererESt8functionIFNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEvEE)
     *(.text._ZN9widgetkit20cleanLibraryMappingsESt17basic_string_viewIcSt11char_traitsIcEESt4spanIKS3_Lm18446744073709551615EE)
     *(.text._ZN9widgetkit20widgetContentMarginsERKN6device9OsVersionE)
