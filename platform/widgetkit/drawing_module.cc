@@ -100,10 +100,17 @@ const std::span<const std::string_view> kLibrariesDrawingNeverCalls = kNeverCall
 
 std::vector<AddressRange> cleanLibraryMappings(std::string_view smaps,
                                                std::span<const std::string_view> libraries) {
+  // A mapping qualifies only once its record shows each of these at zero: a page the loader
+  // wrote is anonymous while resident and counts as swap once swapped out, and a record cut
+  // short or without them gives nothing back.
+  constexpr std::array<std::string_view, 4> kCleanFields = {
+      "Anonymous:", "Private_Dirty:", "Shared_Dirty:", "Swap:"};
+  constexpr unsigned kAllClean = (1u << kCleanFields.size()) - 1;
   std::vector<AddressRange> out;
   std::optional<AddressRange> current;  // the mapping being read, while it qualifies
+  unsigned clean = 0;                   // the fields of kCleanFields its record showed at zero
   auto finish = [&] {
-    if (current) out.push_back(*current);
+    if (current && clean == kAllClean) out.push_back(*current);
     current.reset();
   };
   size_t at = 0;
@@ -137,10 +144,17 @@ std::vector<AddressRange> cleanLibraryMappings(std::string_view smaps,
       r.begin = std::stoull(text.substr(0, dash), nullptr, 16);
       r.end = std::stoull(text.substr(dash + 1), nullptr, 16);
       current = r;
-    } else if (current && (line.starts_with("Anonymous:") || line.starts_with("Private_Dirty:") ||
-                           line.starts_with("Shared_Dirty:"))) {
-      const std::string value(line.substr(line.find(':') + 1));
-      if (std::strtoull(value.c_str(), nullptr, 10) != 0) current.reset();
+      clean = 0;
+    } else if (current) {
+      for (size_t i = 0; i < kCleanFields.size(); ++i) {
+        if (!line.starts_with(kCleanFields[i])) continue;
+        const std::string value(line.substr(kCleanFields[i].size()));
+        if (std::strtoull(value.c_str(), nullptr, 10) != 0) {
+          current.reset();
+        } else {
+          clean |= 1u << i;
+        }
+      }
     }
   }
   finish();

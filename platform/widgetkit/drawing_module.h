@@ -41,7 +41,8 @@ extern const std::span<const std::string_view> kLibrariesDrawingNeverCalls;
 // The mappings in `smaps` (the text of /proc/PID/smaps) of a library named in `libraries` (its
 // file name up to ".so") that hold only its code and constant data as read from its file: none
 // writable, none written (the loader's relocations are anonymous pages in a read-only mapping,
-// which must stay), and not the first, whose symbol tables later lookups read.
+// or swap once swapped out, which must stay), and not the first, whose symbol tables later
+// lookups read. A mapping whose record does not show it clean is left alone.
 struct AddressRange {
   uintptr_t begin = 0;
   uintptr_t end = 0;

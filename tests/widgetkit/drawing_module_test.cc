@@ -23,15 +23,20 @@ using widgetkit::cleanLibraryMappings;
 
 // One mapping as /proc/PID/smaps shows it, with the fields the choice reads.
 std::string mapping(const std::string& range, const std::string& perms, const std::string& offset,
-                    const std::string& path, int anonymousKb = 0, int privateDirtyKb = 0) {
+                    const std::string& path, int anonymousKb = 0, int privateDirtyKb = 0,
+                    int swapKb = 0) {
   return range + " " + perms + " " + offset + " fe:00 332541    " + path + "\n" +
          "Size:                 44 kB\nRss:                  44 kB\n" +
          "Shared_Dirty:          0 kB\nPrivate_Dirty:  " + std::to_string(privateDirtyKb) +
-         " kB\nAnonymous:  " + std::to_string(anonymousKb) + " kB\nVmFlags: rd mr mw me\n";
+         " kB\nAnonymous:  " + std::to_string(anonymousKb) +
+         " kB\nSwap:  " + std::to_string(swapKb) + " kB\nSwapPss:  " + std::to_string(swapKb) +
+         " kB\nVmFlags: rd mr mw me\n";
 }
 
 TEST(DrawingModuleTest, OnlyCleanCodeAndDataOfTheListedLibrariesAreGivenBack) {
   const std::string x11 = "/usr/lib/x86_64-linux-gnu/libX11.so.6.4.0";
+  const std::string md =
+      mapping("7f00900000-7f00910000", "r-xp", "00010000", "/usr/lib/x86_64-linux-gnu/libmd.so.0");
   const std::string smaps =
       mapping("7f00000000-7f0001c000", "r--p", "00000000", x11) +          // headers, symbols
       mapping("7f0001c000-7f000a7000", "r-xp", "0001c000", x11) +          // code
@@ -44,8 +49,16 @@ TEST(DrawingModuleTest, OnlyCleanCodeAndDataOfTheListedLibrariesAreGivenBack) {
               "/usr/lib/x86_64-linux-gnu/libcairo.so.2.11600.0") +
       mapping("7f00400000-7f00500000", "rw-p", "00000000", "", 64, 64) +  // anonymous memory
       mapping("7f00600000-7f00610000", "r-xp", "00020000",
-              "/usr/lib/x86_64-linux-gnu/libmount.so.1.1.0", 0, 8);  // written (a breakpoint)
-  const std::vector<std::string_view> listed = {"libX11", "libxcb", "libmount"};
+              "/usr/lib/x86_64-linux-gnu/libmount.so.1.1.0", 0, 8) +  // written (a breakpoint)
+      // Relocated, sealed, then swapped out: nothing resident, yet not the file's bytes.
+      mapping("7f00700000-7f00701000", "r--p", "00031000",
+              "/usr/lib/x86_64-linux-gnu/libblkid.so.1.1.0", 0, 0, 4) +
+      // Records that do not show the mapping clean: a line alone, then one cut short at the end.
+      "7f00800000-7f00810000 r-xp 00010000 fe:00 332542    "
+      "/usr/lib/x86_64-linux-gnu/libbsd.so.0\n" +
+      md.substr(0, md.find("Shared_Dirty:"));
+  const std::vector<std::string_view> listed = {"libX11",   "libxcb", "libmount",
+                                                "libblkid", "libbsd", "libmd"};
   EXPECT_EQ(
       cleanLibraryMappings(smaps, listed),
       (std::vector<AddressRange>{{0x7f0001c000, 0x7f000a7000}, {0x7f000a7000, 0x7f0013c000}}));
