@@ -286,5 +286,24 @@ TEST_F(SharedFontFileTest, WhatCannotBeMappedOrReadIsLeftToTheLibrariesOwnOpener
   }
 }
 
+// fontconfig counts a file's faces by opening one past the last, and asks for a count alone with
+// a negative index and no face: FreeType answers after it has taken the stream, and closes it.
+TEST_F(SharedFontFileTest, AFacePastTheLastOrACountAloneLetsTheMappingGo) {
+  FT_Face own = nullptr;
+  const FT_Error pastLast = FT_New_Face(freetype, font.c_str(), 1, &own);
+  ASSERT_NE(pastLast, 0);
+  FT_Face face = nullptr;
+  EXPECT_FALSE(openSharedFontFace(freetype, font.c_str(), 1, &face));
+  EXPECT_EQ(face, nullptr);
+  EXPECT_EQ(mappingsOf(font), 0);
+
+  EXPECT_TRUE(openSharedFontFace(freetype, font.c_str(), -1, nullptr));
+  EXPECT_EQ(mappingsOf(font), 0);
+  ASSERT_TRUE(openSharedFontFace(freetype, font.c_str(), -1, &face));
+  EXPECT_EQ(face->num_faces, 1);
+  FT_Done_Face(face);
+  EXPECT_EQ(mappingsOf(font), 0);
+}
+
 }  // namespace
 }  // namespace swiftui
