@@ -30,15 +30,20 @@ constexpr std::array<std::string_view, 23> kNeverCalled = {
     "libblkid", "libselinux",    "libpcre2-8", "libgraphite2", "libbrotlidec",  "libbrotlicommon",
     "libthai",  "libdatrie",     "libexpat",   "libffi",       "libgmodule-2.0"};
 
+// Drops the pages of clean file mappings: a later read brings them in again from the file.
+void giveBack(const std::vector<AddressRange>& ranges) {
+  for (const AddressRange& r : ranges) {
+    ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_DONTNEED);
+  }
+}
+
 // Gives back the pages the loader read from the libraries drawing never calls: they would stay
 // resident for the process's life, never read again (about 1 MB).
 void releaseLibrariesNeverCalled() {
   std::ifstream file("/proc/self/smaps");
   std::stringstream smaps;
   smaps << file.rdbuf();
-  for (const AddressRange& r : cleanLibraryMappings(smaps.str(), kLibrariesDrawingNeverCalls)) {
-    ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_DONTNEED);
-  }
+  giveBack(cleanLibraryMappings(smaps.str(), kLibrariesDrawingNeverCalls));
 }
 
 // The names of the objects loaded in the process.
@@ -72,9 +77,7 @@ void releaseLoaderTablesOfObjectsLoadedSince(const std::set<std::string>& before
         return 0;
       },
       &walk);
-  for (const AddressRange& r : walk.pages) {
-    ::madvise(reinterpret_cast<void*>(r.begin), r.end - r.begin, MADV_DONTNEED);
-  }
+  giveBack(walk.pages);
 }
 
 // The module's renderer, or why there is none. The module stays loaded for the process's life:
