@@ -38,8 +38,16 @@ export SIMDEVICE_EXTENSION_MEMORY_LIMIT_MB=${SIMDEVICE_EXTENSION_MEMORY_LIMIT_MB
 status=${PIPESTATUS[0]}
 
 shopt -s nullglob
-found=("$reports"/report.*)
-for report in "${found[@]}"; do
+found=()
+for report in "$reports"/report.*; do
+  # A process killed while LeakSanitizer stops its threads for the check at exit (the device
+  # ends an extension over its memory limit right after its answer) leaves only the checker's
+  # note that it could not read a thread: no finding, and no check to be had.
+  if ! grep -q -v -E '^==[0-9]+==Unable to get registers from thread [0-9]+\.$|^$' "$report"; then
+    echo "==== test $name: process ${report##*.} ended during its leak check (not a finding) ====" >&2
+    continue
+  fi
+  found+=("$report")
   echo "==== sanitizer report in test $name (process ${report##*.}) ====" >&2
   cat "$report" >&2
 done
