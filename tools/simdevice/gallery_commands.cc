@@ -165,7 +165,7 @@ class GalleryRenderer {
       std::lock_guard<std::mutex> lock(launchMutex_);
       env.exportToProcessEnvironment();
       auto launched =
-          widgetkit::ExtensionProcess::launch({extensionExecutable(), kExtensionDeadline});
+          widgetkit::ExtensionProcess::launch({extensionExecutable(), extensionDeadline()});
       if (!launched) return fail(launched.error().localizedDescription);
       process = std::move(launched).value();
     }
