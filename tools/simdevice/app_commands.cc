@@ -1,8 +1,9 @@
 // `simdevice app ...` and `simdevice syslog`: the operating system's side of the host app.
 // Each app command launches calmoraappv2 (found beside simdevice) as a child process, waits
 // until its script has loaded and settled, delivers its one event over the device channel,
-// waits until the script side is idle again and ends the app. The app's log lines reach
-// standard output directly, since the child shares it.
+// waits until the script side is idle again and ends the app; the device's timeline service
+// then takes the reload requests it made. The app's log lines reach standard output directly,
+// since the child shares it.
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "app_session.h"
 #include "commands.h"
 #include "foundation/json.h"
+#include "home_service.h"
 
 namespace simdevice {
 namespace {
@@ -31,6 +33,7 @@ int runLaunch(Device& device, const std::optional<std::string>& url) {
   AppSession app(device, url);
   app.awaitLoadedAndIdle();
   app.finish();
+  takeReloadRequests(device);
   return 0;
 }
 
@@ -41,6 +44,7 @@ int runDeliver(Device& device, const std::string& verb, const std::string& url) 
   app.awaitLoadedAndIdle();
   app.request({{"op", verb}, {"url", url}});
   app.finish();
+  takeReloadRequests(device);
   return 0;
 }
 
@@ -60,6 +64,7 @@ int runCall(Device& device, std::vector<std::string> args) {
   Json result = app.callBridge(method, expressions, /*refusalStatus=*/2);
   app.finish();
   device.writeResult(result);
+  takeReloadRequests(device);
   return 0;
 }
 

@@ -128,6 +128,7 @@ void AppSession::finish() {
   request({{"op", "quit"}});
   client_.reset();
   if (!waitFor(kExitTimeout)) throw CommandError{"calmoraappv2 did not end when asked"};
+  noteForegroundSpan();  // before the device takes the reload requests the app made
   if (!WIFEXITED(status_) || WEXITSTATUS(status_) != 0) {
     throw CommandError{"calmoraappv2 ended with " + describeStatus(status_)};
   }

@@ -56,6 +56,14 @@ void Device::boot() {
         "--device: unknown iPhone model " + options.deviceProfile + "; known: " + known, 2};
   }
   env_.deviceProfile = options.deviceProfile;
+  if (!options.extensionLifetime.empty()) {
+    lifetime_ = timelineservice::ExtensionLifetime::parse(options.extensionLifetime);
+    if (!lifetime_) {
+      throw CommandError{"--extension-lifetime: expected keep, fresh or idle=DURATION (such as "
+                         "idle=10m), got " + options.extensionLifetime,
+                         2};
+    }
+  }
 
   layout_ = device::ContainerLayout{env_.container};
   for (const auto& dir :

@@ -13,6 +13,7 @@
 #include "foundation/clock.h"
 #include "foundation/json_fwd.h"
 #include "foundation/log.h"
+#include "timeline_service/widget_extension.h"
 
 namespace simdevice {
 
@@ -33,6 +34,7 @@ struct GlobalOptions {
   std::string deviceProfile = "iphone-13-pro-max";
   std::string out;  // --out FILE: where a command writes its JSON result
   bool noSettle = false;
+  std::string extensionLifetime;  // keep | fresh | idle=DURATION; empty: as the command plays
 };
 
 class Device {
@@ -56,6 +58,12 @@ class Device {
   void setLocale(const std::string& locale);
   void setAppearance(device::Appearance appearance);
   foundation::LogSink& log() { return log_; }
+  // How long the device keeps an extension process: --extension-lifetime when given, else
+  // `played` (long-lived commands keep one, one-off commands start one per request).
+  timelineservice::ExtensionLifetime extensionLifetime(
+      timelineservice::ExtensionLifetime played) const {
+    return lifetime_.value_or(played);
+  }
 
   // Writes a command's JSON result to --out (pretty, trailing newline) when given.
   void writeResult(const foundation::Json& result) const;
@@ -73,6 +81,7 @@ class Device {
   device::ContainerLayout layout_;
   std::unique_ptr<device::DeviceClock> clock_;
   foundation::StdoutLogSink log_;
+  std::optional<timelineservice::ExtensionLifetime> lifetime_;
   int exitStatus_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // `simdevice home [--place KIND[:small|medium] ...] [--remove KIND ...] [--move KIND --to N]
-// [--budget N]`: the home screen. Catches the timeline service up to the device clock, applies
-// the changes, and prints one line per placed widget (what it shows, its next refresh, its
+// [--budget N]`: the home screen. Without changes it only reads what the device last left
+// (no widget runs); with changes it catches the timeline service up to the device clock,
+// applies them, and prints one line per placed widget (what it shows, its next refresh, its
 // budget, its last run and why it shows an older entry when it does); --out writes
 // {"now", "widgets": [{"kind", "family", "entry", "policy", "nextRefresh", "budget", "lastRun",
 // ...}]}. The first look at a device places every widget of the extension unless --place says
@@ -42,7 +43,12 @@ int runHome(Device& device, const HomeOptions& o) {
 
   HomeService home(device);
   const foundation::Date now = device.clock().now();
-  home->catchUp(now, /*placeDefaults=*/places.empty());
+  const bool changes = !places.empty() || !o.remove.empty() || !o.move.empty() || o.budget > 0 ||
+                       home->settingsChanged();
+  // Looking is only looking: the home screen as the device last left it. A device never looked
+  // at places its widgets first, and changes (the command's, or new device settings such as
+  // another --locale) run what they change.
+  if (changes || !home->initialized()) home->catchUp(now, /*placeDefaults=*/places.empty());
   if (o.budget > 0) home->setBudgetLimit(o.budget);
   for (const auto& kind : o.remove) {
     if (!home->remove(kind)) throw CommandError{"--remove: no " + kind + " on the home screen"};

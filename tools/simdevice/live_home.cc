@@ -161,6 +161,7 @@ void LiveHome::start() {
   options.deadline = extensionDeadline();
   options.memoryLimitKiB = extensionMemoryLimitKiB();
   options.scratchDir = device_.layout().widgetKitDir();
+  options.lifetime = device_.extensionLifetime(timelineservice::ExtensionLifetime::keep());
   device::makeDirectories(device_.layout().widgetArchive());
   extension_ = std::make_unique<timelineservice::ProcessExtension>(options);
   rebuildServiceLocked();

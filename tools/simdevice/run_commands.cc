@@ -142,7 +142,9 @@ std::string localTime(Date at) {
 class ScenarioRun {
  public:
   ScenarioRun(Device& device, std::string reportDir)
-      : device_(device), reportDir_(std::move(reportDir)), home_(device, &log_) {}
+      : device_(device),
+        reportDir_(std::move(reportDir)),
+        home_(device, &log_, timelineservice::ExtensionLifetime::keep()) {}
 
   int play(const Scenario& scenario, const std::string& scenarioPath);
 

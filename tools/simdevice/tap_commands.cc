@@ -30,6 +30,8 @@ int runTap(Device& device, const TapOptions& o) {
     throw CommandError{"tap: X Y and --link exclude each other", 2};
   if (o.link < 0) throw CommandError{"tap: --link counts from 1", 2};
   HomeService home(device);
+  // A widget that is not placed is named at once, before anything runs.
+  if (!home->find(o.kind)) throw CommandError{"tap: no " + o.kind + " on the home screen", 2};
   const foundation::Date now = device.clock().now();
   home->catchUp(now);
   home->save();

@@ -1,5 +1,5 @@
 // `simdevice time [set TIME | advance DURATION | freeze | run [--speed X]]`: the device clock.
-// Each runs the timeline service: it first catches up to the clock, then, when the clock moves
+// `time` alone only reads it. Each action runs the timeline service: it first catches up to the clock, then, when the clock moves
 // forward, does everything scheduled in between in the order it falls due (policy dates,
 // midnight refreshes, deferred reloads, the transfers they start). The clock is kept in the
 // container; a device on real time keeps running from a time it is set to. Prints the clock;
@@ -30,7 +30,8 @@ void report(Device& device) {
 }
 
 void moveClock(Device& device, Date to, const device::DeviceClockSetting& next) {
-  HomeService home(device);
+  // A jump may run many timelines: one extension process serves them, as on a phone.
+  HomeService home(device, nullptr, timelineservice::ExtensionLifetime::keep());
   moveDeviceClock(device, *home, to, next);
   home->save();
 }
@@ -43,9 +44,6 @@ void addTimeCommands(Command& app, Device& device) {
   time.callback([time, &device] {
     if (time.choseSubcommand()) return;
     device.run([&] {
-      HomeService home(device);
-      home->catchUp(device.clock().now());
-      home->save();
       report(device);
       return 0;
     });
