@@ -85,13 +85,32 @@ AppSession::~AppSession() {
 void AppSession::collectOutput() {
   if (capturePath_.empty()) return;
   std::ifstream printed(capturePath_, std::ios::binary);
+  printed.seekg(captured_);
   for (std::string line; std::getline(printed, line);) {
+    if (printed.eof() && pid_ > 0) break;  // a line still being written: the next collection's
+    captured_ = printed.tellg();
     std::cout << line << "\n";
     capture_->push_back(std::move(line));
   }
   std::cout.flush();
+  if (pid_ > 0) return;
   ::unlink(capturePath_.c_str());
   capturePath_.clear();
+}
+
+void AppSession::beginInteraction(AppState state) {
+  state_ = state;
+  journalAtLaunch_ = timelineservice::journalSize(device_.layout());
+}
+
+void AppSession::endInteraction() {
+  request({{"op", "idle"}});
+  noteForegroundSpan();
+  collectOutput();
+}
+
+void AppSession::moveClock(const device::DeviceClockSetting& setting) {
+  request({{"op", "clock"}, {"setting", setting.toJson()}});
 }
 
 void AppSession::terminate() {

@@ -43,6 +43,14 @@ class AppSession {
   foundation::Json callBridge(const std::string& method, const foundation::Json& expressions,
                               int refusalStatus = 1);
 
+  // An app the device keeps running between events: each event starts an interaction in the
+  // foreground or the background, and ending it waits until the script side is idle, marks
+  // the reload requests it made while in the foreground, and collects what it printed.
+  void beginInteraction(AppState state);
+  void endInteraction();
+  // The device's clock moved: the running app lives by the new one.
+  void moveClock(const device::DeviceClockSetting& setting);
+
  private:
   void connect(const std::string& socketPath);
   bool waitFor(std::chrono::milliseconds timeout);
@@ -54,6 +62,7 @@ class AppSession {
   AppState state_;
   std::vector<std::string>* capture_;
   std::string capturePath_;
+  std::streamoff captured_ = 0;  // how much of the capture file was read
   uint64_t journalAtLaunch_ = 0;
   pid_t pid_ = -1;
   int status_ = 0;
