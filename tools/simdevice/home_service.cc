@@ -55,6 +55,11 @@ void HomeService::reload() {
   service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), extension_);
 }
 
+void HomeService::close() {
+  extension_.end("the command that ran it ended");
+  service_->save();
+}
+
 std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout,
                                            timelineservice::WidgetExtension& extension,
                                            foundation::Date at) {
@@ -81,7 +86,7 @@ void takeReloadRequests(Device& device) {
   if (!std::filesystem::exists(device.layout().homeScreen(), ec)) return;
   HomeService home(device, nullptr, timelineservice::ExtensionLifetime::keep());
   home->catchUp(device.clock().now());
-  home->save();
+  home.close();
 }
 
 foundation::Date realNow() { return foundation::SystemClock().now(); }

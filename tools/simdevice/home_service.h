@@ -26,6 +26,9 @@ class HomeService {
   // scenario changed the locale or the appearance); what the old one did must be saved.
   void reload();
   timelineservice::ProcessExtension& extension() { return extension_; }
+  // The command is done with the home screen: its extension process ends, and the home screen
+  // is saved with it ended.
+  void close();
 
  private:
   Device& device_;

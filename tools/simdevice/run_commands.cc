@@ -408,7 +408,7 @@ int ScenarioRun::play(const Scenario& scenario, const std::string& scenarioPath)
     status = 1;
   }
   app_.reset();
-  home_->save();
+  home_.close();
   writeReport(scenario, scenarioPath);
   std::cout << "report: " << fs::absolute(reportDir_ + "/index.html").string() << "\n";
   return status;

@@ -34,7 +34,7 @@ int runTap(Device& device, const TapOptions& o) {
   if (!home->find(o.kind)) throw CommandError{"tap: no " + o.kind + " on the home screen", 2};
   const foundation::Date now = device.clock().now();
   home->catchUp(now);
-  home->save();
+  home.close();
   const auto url = tapLink(*home, o.kind, now, o.point, o.link);
   if (!url) {
     std::cout << "tap " << o.kind << ": no link there; nothing happens\n";

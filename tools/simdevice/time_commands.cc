@@ -33,7 +33,7 @@ void moveClock(Device& device, Date to, const device::DeviceClockSetting& next) 
   // A jump may run many timelines: one extension process serves them, as on a phone.
   HomeService home(device, nullptr, timelineservice::ExtensionLifetime::keep());
   moveDeviceClock(device, *home, to, next);
-  home->save();
+  home.close();
 }
 
 }  // namespace
