@@ -201,4 +201,83 @@ void AppSession::noteForegroundSpan() {
   state_ = AppState::kBackground;  // once
 }
 
+AppHost::~AppHost() {
+  try {
+    end();
+  } catch (const CommandError&) {
+    // Ending the device ends the app however it went.
+  }
+}
+
+AppSession& AppHost::session(AppState state, const std::optional<std::string>& launchURL,
+                             bool& launched) {
+  launched = !session_;
+  if (!session_) {
+    session_ = std::make_unique<AppSession>(device_, launchURL, state, capture_);
+    ++launches_;
+    session_->awaitLoadedAndIdle();
+  } else {
+    session_->beginInteraction(state);
+  }
+  return *session_;
+}
+
+template <typename Work>
+auto AppHost::exchange(Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const CommandError&) {
+    session_.reset();  // ends the process; the next event launches the app again
+    throw;
+  }
+}
+
+Json AppHost::call(const std::string& method, const Json& expressions, AppState state,
+                   int refusalStatus) {
+  return exchange([&] {
+    bool launched = false;
+    AppSession& app = session(state, std::nullopt, launched);
+    Json result = app.callBridge(method, expressions, refusalStatus);
+    app.endInteraction();
+    return result;
+  });
+}
+
+void AppHost::openURL(const std::string& url) {
+  exchange([&] {
+    bool launched = false;
+    AppSession& app = session(AppState::kForeground, url, launched);
+    if (!launched) app.request({{"op", "open"}, {"url", url}});
+    app.endInteraction();
+  });
+}
+
+void AppHost::deliver(const std::string& verb, const std::string& url) {
+  exchange([&] {
+    bool launched = false;
+    AppSession& app = session(AppState::kForeground, std::nullopt, launched);
+    app.request({{"op", verb}, {"url", url}});
+    app.endInteraction();
+  });
+}
+
+void AppHost::launch(const std::optional<std::string>& url) {
+  exchange([&] {
+    bool launched = false;
+    AppSession& app = session(AppState::kForeground, url, launched);
+    app.endInteraction();
+  });
+}
+
+void AppHost::clockMoved() {
+  if (!session_) return;
+  exchange([&] { session_->moveClock(device_.deviceClock().setting()); });
+}
+
+void AppHost::end() {
+  if (!session_) return;
+  std::unique_ptr<AppSession> app = std::move(session_);
+  app->finish();
+}
+
 }  // namespace simdevice

@@ -155,10 +155,6 @@ class ScenarioRun {
   void writeReport(const Scenario& scenario, const std::string& scenarioPath) const;
   Date now() const { return device_.clock().now(); }
   void moveClock(Date to);
-  // The host app, kept running between steps as on a phone: launched (with `launchURL` when
-  // given) when it does not run, and told that an event begins.
-  AppSession& runningApp(AppState state, const std::optional<std::string>& launchURL = {});
-  void endApp();
 
   Device& device_;
   std::string reportDir_;
@@ -171,30 +167,12 @@ class ScenarioRun {
   std::map<std::string, std::string> copied_;  // archive picture -> report file
   std::unique_ptr<DevelopmentService> service_;
   std::optional<std::string> pendingNote_;
-  std::unique_ptr<AppSession> app_;
-  bool launchedNow_ = false;  // runningApp launched the app for this event
+  AppHost app_{device_, &log_.lines};  // kept running between steps, as on a phone
 };
 
 void ScenarioRun::moveClock(Date to) {
   moveDeviceClock(device_, *home_, to, device_.deviceClock().setting().movedTo(to, realNow()));
-  if (app_) app_->moveClock(device_.deviceClock().setting());
-}
-
-AppSession& ScenarioRun::runningApp(AppState state, const std::optional<std::string>& launchURL) {
-  launchedNow_ = !app_;
-  if (!app_) {
-    app_ = std::make_unique<AppSession>(device_, launchURL, state, &log_.lines);
-    app_->awaitLoadedAndIdle();
-  } else {
-    app_->beginInteraction(state);
-  }
-  return *app_;
-}
-
-void ScenarioRun::endApp() {
-  if (!app_) return;
-  std::unique_ptr<AppSession> app = std::move(app_);
-  app->finish();
+  app_.clockMoved();
 }
 
 void ScenarioRun::act(const std::vector<std::string>& w) {
@@ -216,14 +194,10 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
     if (first >= w.size()) throw CommandError{"call: missing METHOD", 2};
     Json expressions = Json::array();
     for (size_t i = first + 1; i < w.size(); ++i) expressions.push_back(w[i]);
-    AppSession& app = runningApp(state);
-    Json result = app.callBridge(w[first], expressions);
-    app.endInteraction();
+    Json result = app_.call(w[first], expressions, state);
     log_.writeLine("simdevice: " + w[first] + " -> " + result.dump());
   } else if (verb == "open") {
-    AppSession& app = runningApp(AppState::kForeground);
-    app.request({{"op", "open"}, {"url", w[1]}});
-    app.endInteraction();
+    app_.deliver("open", w[1]);
   } else if (verb == "tap") {
     std::vector<double> point;
     int link = 0;
@@ -239,15 +213,12 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
     } else {
       log_.writeLine("simdevice: tap " + w[1] + ": opening " + *lastTap_);
       stepLinks_.push_back(*lastTap_);
-      // The running app opens the link; an app that is not running is launched with it.
-      AppSession& app = runningApp(AppState::kForeground, *lastTap_);
-      if (!launchedNow_) app.request({{"op", "open"}, {"url", *lastTap_}});
-      app.endInteraction();
+      app_.openURL(*lastTap_);
     }
   } else if (verb == "locale" || verb == "appearance") {
     home_->save();
     if (verb == "locale") {
-      endApp();  // the system ends the apps when the language changes
+      app_.end();  // the system ends the apps when the language changes
       device_.setLocale(w[1]);
     } else {
       device_.setAppearance(w[1] == "dark" ? device::Appearance::kDark
@@ -402,12 +373,11 @@ int ScenarioRun::play(const Scenario& scenario, const std::string& scenarioPath)
     }
   }
   try {
-    if (status == 0) endApp();
+    app_.end();
   } catch (const CommandError& e) {
     std::cerr << "simdevice: run: " << e.message << "\n";
     status = 1;
   }
-  app_.reset();
   home_.close();
   writeReport(scenario, scenarioPath);
   std::cout << "report: " << fs::absolute(reportDir_ + "/index.html").string() << "\n";
