@@ -12,7 +12,11 @@
 //   POST /api/settings                   time zone, locale, appearance, OS version, phone
 //   POST /api/tap                        {"kind", "x", "y"}: a tap at points in a widget
 //   POST /api/publish                    {"what": "uid" | "streak" | ...}: the app publishes
-//   POST /api/app/call                   {"method", "args"}: a WidgetDataManager call
+//   POST /api/app/call                   {"method", "args"}: a call of the app's native module
+//   POST /api/app/event                  {"verb": "open" | "continue" | "launch", "url"}
+// Settings also take {"extensionLifetime": "keep" | "fresh" | "idle=DURATION"}; the state
+// shows "extensionLifetime", "extensionProcesses" (id, startedAt, requests, running,
+// endedBecause) and "app" ({"running", "launches"}).
 //   POST /api/widgets/KIND/reload        a reload request for one widget
 // A bad request gets a 4xx with {"error": TEXT} and changes nothing.
 #include <signal.h>
@@ -145,6 +149,9 @@ int runServe(Device& device, int port) {
   });
   post("/api/app/call", [&](const http::Request&, const Json& body, Json& result) {
     return home.call(body, result);
+  });
+  post("/api/app/event", [&](const http::Request&, const Json& body, Json& result) {
+    return home.appEvent(body, result);
   });
   post(R"(/api/widgets/([A-Za-z0-9]+)/reload)",
        [&](const http::Request& req, const Json&, Json&) { return home.reload(req.matches[1]); });
