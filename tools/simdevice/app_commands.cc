@@ -30,6 +30,12 @@ CommandError appUsage(const std::string& problem) {
 }
 
 int runLaunch(Device& device, const std::optional<std::string>& url) {
+  if (device.owner()) {
+    Json event{{"op", "appEvent"}, {"verb", "launch"}};
+    if (url) event["url"] = *url;
+    device.askRunningDevice(event);
+    return 0;
+  }
   AppSession app(device, url);
   app.awaitLoadedAndIdle();
   app.finish();
@@ -40,6 +46,10 @@ int runLaunch(Device& device, const std::optional<std::string>& url) {
 // `open` and `continue`: the event goes to the running app once its script has loaded.
 int runDeliver(Device& device, const std::string& verb, const std::string& url) {
   if (url.empty()) throw appUsage("app " + verb + ": needs exactly one URL");
+  if (device.owner()) {
+    device.askRunningDevice({{"op", "appEvent"}, {"verb", verb}, {"url", url}});
+    return 0;
+  }
   AppSession app(device, std::nullopt);
   app.awaitLoadedAndIdle();
   app.request({{"op", verb}, {"url", url}});
@@ -58,6 +68,14 @@ int runCall(Device& device, std::vector<std::string> args) {
   std::string method = args.front();
   Json expressions = Json::array();
   for (size_t i = 1; i < args.size(); ++i) expressions.push_back(args[i]);
+  if (device.owner()) {
+    // The running device's app takes the call; the page shows its effect at once.
+    device.writeResult(device.askRunningDevice({{"op", "call"},
+                                                {"method", method},
+                                                {"expressions", expressions},
+                                                {"background", state == AppState::kBackground}}));
+    return 0;
+  }
   AppSession app(device, std::nullopt, state);
   app.awaitLoadedAndIdle();
   // A method or an argument the command line got wrong is a usage error.

@@ -41,6 +41,9 @@ int runHome(Device& device, const HomeOptions& o) {
   std::vector<std::pair<std::string, std::string>> places;
   for (const auto& p : o.place) places.push_back(placement(p));
 
+  if (!places.empty() || !o.remove.empty() || !o.move.empty() || o.budget > 0) {
+    device.refuseWhileOwned("home --place, --remove, --move or --budget");
+  }
   HomeService home(device);
   const foundation::Date now = device.clock().now();
   const bool changes = !places.empty() || !o.remove.empty() || !o.move.empty() || o.budget > 0 ||
@@ -48,6 +51,9 @@ int runHome(Device& device, const HomeOptions& o) {
   // Looking is only looking: the home screen as the device last left it. A device never looked
   // at places its widgets first, and changes (the command's, or new device settings such as
   // another --locale) run what they change.
+  if (device.owner() && (changes || !home->initialized())) {
+    device.refuseWhileOwned("home with other device settings");
+  }
   if (changes || !home->initialized()) home->catchUp(now, /*placeDefaults=*/places.empty());
   if (o.budget > 0) home->setBudgetLimit(o.budget);
   for (const auto& kind : o.remove) {

@@ -356,13 +356,21 @@ std::optional<Refusal> LiveHome::tap(const Json& request, Json& result) {
   if (!request.is_object()) return Refusal{400, "a JSON object {\"kind\", \"x\", \"y\"}"};
   if (auto refused = stringMembers(request, {"kind"})) return refused;
   const std::string kind = request.value("kind", "");
-  if (!service_->find(kind)) return Refusal{404, "no placed widget of that kind"};
+  if (!service_->find(kind)) return Refusal{404, "no " + kind + " on the home screen"};
   const Json x = request.value("x", Json()), y = request.value("y", Json());
-  if (!x.is_number() || !y.is_number()) return Refusal{400, "x and y: points in the widget"};
+  const Json link = request.value("link", Json());
+  if (!link.is_null() && !(link.is_number_integer() && link.get<int>() > 0)) {
+    return Refusal{400, "link: the N-th link of the widget, from 1"};
+  }
+  if (link.is_null() && (!x.is_number() || !y.is_number())) {
+    return Refusal{400, "x and y: points in the widget"};
+  }
   const Date now = nowLocked();
   catchUpLocked(now);
   // What lies there on the entry shown now: the icon's own link, else the widget URL.
-  const auto url = tapLink(*service_, kind, now, {x.get<double>(), y.get<double>()}, 0);
+  const auto url =
+      link.is_null() ? tapLink(*service_, kind, now, {x.get<double>(), y.get<double>()}, 0)
+                     : tapLink(*service_, kind, now, {}, link.get<int>());
   result = Json{{"link", url ? Json(*url) : Json(nullptr)}};
   if (!url) {
     consoleLocked("tap", "tap on " + kind + ": no link there");
@@ -380,7 +388,7 @@ std::optional<Refusal> LiveHome::tap(const Json& request, Json& result) {
 
 std::optional<Refusal> LiveHome::reload(const std::string& kind) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!service_->find(kind)) return Refusal{404, "no placed widget of that kind"};
+  if (!service_->find(kind)) return Refusal{404, "no " + kind + " on the home screen"};
   const Date now = nowLocked();
   catchUpLocked(now);
   const auto& layout = device_.layout();
@@ -390,6 +398,43 @@ std::optional<Refusal> LiveHome::reload(const std::string& kind) {
   consoleLocked("reload", "reload request for " + kind);
   catchUpLocked(now);
   return std::nullopt;
+}
+
+Json LiveHome::commandRequest(const Json& request) {
+  int64_t from;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    from = consoleSeq_;
+  }
+  const std::string op = request.value("op", "");
+  Json result = Json::object();
+  std::optional<Refusal> refusal;
+  if (op == "call") {
+    refusal = call(request, result, /*fromCommandLine=*/true);
+  } else if (op == "appEvent") {
+    refusal = appEvent(request, result);
+  } else if (op == "time") {
+    refusal = time(request);
+  } else if (op == "tap") {
+    refusal = tap(request, result);
+  } else {
+    refusal = Refusal{400, "this device takes call, appEvent, time and tap"};
+  }
+  Json lines = Json::array();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Json& entry : console_) {
+      if (entry.value("seq", int64_t{0}) > from && entry.value("kind", "") == "log") {
+        lines.push_back(entry.value("text", ""));
+      }
+    }
+  }
+  if (refusal) {
+    return Json{{"status", refusal->status < 500 ? 2 : 1},
+                {"error", refusal->message},
+                {"lines", lines}};
+  }
+  return Json{{"status", 0}, {"result", result}, {"lines", lines}};
 }
 
 std::optional<std::string> LiveHome::picture(const std::string& kind) {

@@ -71,6 +71,10 @@ class LiveHome {
   // Moves a running clock on and does what has fallen due. Called by the ticking thread.
   void tick();
 
+  // A request of another simdevice command on this device's container (container_owner.h):
+  // {"op": "call" | "appEvent" | "time" | "tap", ...the members of the matching request}.
+  foundation::Json commandRequest(const foundation::Json& request);
+
  private:
   foundation::Date nowLocked() const;
   // The device clock set to `next`, showing `to`: what falls due in between happens in order.

@@ -458,6 +458,13 @@ int runScenario(Device& device, const std::string& path, const std::string& repo
   fs::create_directories(reportDir, ec);
   if (ec || !fs::is_directory(reportDir))
     throw CommandError{"--report: cannot create " + reportDir};
+  std::optional<ContainerOwner> heldBy;
+  auto owned = OwnerLock::take(device.layout(), "run", heldBy);
+  if (!owned) {
+    throw CommandError{heldBy ? "run: the device in " + device.layout().root + " is run by " +
+                                    heldBy->describe() + "; a scenario needs a device of its own"
+                              : "run: cannot take the device in " + device.layout().root};
+  }
   ScenarioRun run(device, reportDir);
   return run.play(*scenario, path);
 }
