@@ -81,11 +81,13 @@ void LiveHome::start() {
   options.lifetime = device_.extensionLifetime(timelineservice::ExtensionLifetime::keep());
   device::makeDirectories(device_.layout().widgetArchive());
   extension_ = std::make_unique<timelineservice::ProcessExtension>(options);
-  // A device never set lives on real time; the page starts it frozen there, and a page started
-  // again continues from the clock the last one left.
-  if (device_.deviceClock().setting().mode == device::DeviceClockSetting::Mode::kReal) {
-    device_.storeClock(device::DeviceClockSetting::frozen(realNow()));
-  }
+  // The page's clock is the device's, for every command on the container to read: --now or
+  // the clock the last page left (a page started again continues from it); a device never set
+  // starts frozen at the real time.
+  const device::DeviceClockSetting clock = device_.deviceClock().setting();
+  device_.storeClock(clock.mode == device::DeviceClockSetting::Mode::kReal
+                         ? device::DeviceClockSetting::frozen(realNow())
+                         : clock);
   rebuildServiceLocked();
   // A home screen looked at later than the clock (set back by another command) continues from
   // the clock.
