@@ -80,6 +80,8 @@ struct ContainerLayout {
   std::string reloadJournal() const { return root + "/WidgetKit/reloads.journal"; }
   std::string widgetKitDir() const { return root + "/WidgetKit"; }
   std::string systemLog() const { return root + "/Logs/system.log"; }
+  // Bundles the device installed (`simdevice install`, `simdevice app install`); a process
+  // reads its own from here when present, else the one built beside its executable.
   std::string installedExtension() const { return root + "/Bundles/PebblenookExtension.appex"; }
   std::string installedApp() const { return root + "/Bundles/calmoraappv2.app"; }
   std::string transfersDir() const { return root + "/Transfers"; }

@@ -2,11 +2,13 @@
 // Each app command launches calmoraappv2 (found beside simdevice) as a child process, waits
 // until its script has loaded and settled, delivers its one event over the device channel,
 // waits until the script side is idle again and ends the app. The app's log lines reach
-// standard output directly, since the child shares it.
+// standard output directly, since the child shares it. `app install` chooses the script the
+// app runs (app_install.h).
 #include <fstream>
 #include <iostream>
 #include <optional>
 
+#include "app_install.h"
 #include "app_session.h"
 #include "commands.h"
 #include "foundation/json.h"
@@ -21,7 +23,8 @@ constexpr const char* kAppUsage =
     "       simdevice app open URL\n"
     "       simdevice app continue URL\n"
     "       simdevice app call [--background] METHOD [ARG ...]   (each ARG a JavaScript "
-    "expression)";
+    "expression)\n"
+    "       simdevice app install --bundle FILE | --demo";
 
 CommandError appUsage(const std::string& problem) {
   return CommandError{problem + "\n" + kAppUsage, 2};
@@ -60,6 +63,21 @@ int runCall(Device& device, std::vector<std::string> args) {
   Json result = app.callBridge(method, expressions, /*refusalStatus=*/2);
   app.finish();
   device.writeResult(result);
+  return 0;
+}
+
+int runInstall(Device& device, const std::optional<std::string>& bundle, bool demo) {
+  if (bundle.has_value() == demo)
+    throw appUsage("app install: needs either --bundle FILE or --demo");
+  std::string script;
+  if (demo) {
+    script = restoreShippedAppScript(device);
+    std::cout << "the host app runs its shipped script bundle again: " << script << "\n";
+  } else {
+    script = installAppScript(device, *bundle);
+    std::cout << "installed " << *bundle << " as the host app's script bundle: " << script << "\n";
+  }
+  device.writeResult(Json{{"script", script}});
   return 0;
 }
 
@@ -118,6 +136,17 @@ void addAppCommands(Command& cli, Device& device) {
   call.callback([call, &device] {
     auto args = takeOutOption(device, call.remaining());
     device.run([&] { return runCall(device, args); });
+  });
+
+  auto bundle = std::make_shared<std::optional<std::string>>();
+  auto demo = std::make_shared<bool>(false);
+  auto install =
+      app.subcommand("install", "install a script bundle of one's own into the host app");
+  install.option("--bundle", *bundle, "the script bundle (JavaScript) the app runs from now on")
+      .valueName("FILE");
+  install.flag("--demo", *demo, "go back to the demo script the app ships with");
+  install.callback([&device, bundle, demo] {
+    device.run([&] { return runInstall(device, *bundle, *demo); }, Device::Settle::kNo);
   });
 
   auto syslog = cli.subcommand("syslog", "print the device's system log, oldest first");
