@@ -100,6 +100,15 @@ struct ContainerLayout {
 std::string executablePath();
 std::string executableDirectory();
 
+// A file or folder that ships with the programs, by name ("PebblenookExtension",
+// "libwidgetkit_drawing.so", "simdevice-web"), found relative to the running executable so that
+// the build tree and an install both work from any working directory: beside the executable
+// (the build tree keeps everything in bin/; an install keeps the programs simdevice starts side
+// by side in PREFIX/lib/calmora), else where an install puts it as seen from PREFIX/bin
+// (PREFIX/lib/calmora, then PREFIX/share/calmora). The first that exists; the path beside the
+// executable when none does, so that a message names where it was looked for.
+std::string shippedPath(std::string_view name);
+
 // mkdir -p with owner-only permissions for what it creates; false on failure.
 bool makeDirectories(const std::string& path);
 
