@@ -80,10 +80,12 @@ struct ContainerLayout {
   std::string reloadJournal() const { return root + "/WidgetKit/reloads.journal"; }
   std::string widgetKitDir() const { return root + "/WidgetKit"; }
   std::string systemLog() const { return root + "/Logs/system.log"; }
-  // Bundles the device installed (`simdevice install`, `simdevice app install`); a process
-  // reads its own from here when present, else the one built beside its executable.
-  std::string installedExtension() const { return root + "/Bundles/PebblenookExtension.appex"; }
-  std::string installedApp() const { return root + "/Bundles/calmoraappv2.app"; }
+  // Bundles the device installed (`simdevice install`, `simdevice app install`), by folder
+  // name; a process reads its own from here when present, else the one built beside its
+  // executable.
+  std::string installedBundle(const std::string& name) const { return root + "/Bundles/" + name; }
+  std::string installedExtension() const { return installedBundle("PebblenookExtension.appex"); }
+  std::string installedApp() const { return installedBundle("calmoraappv2.app"); }
   std::string transfersDir() const { return root + "/Transfers"; }
   std::string controlSocket() const { return root + "/Run/calmoraappv2.sock"; }
   // The device clock once set (absent: real time), and the home screen of placed widgets.

@@ -29,14 +29,16 @@ void stopOnSignal(int) {
   if (MainQueue* queue = gSignalQueue.load()) queue->requestStop();
 }
 
-// The copy the device installed into its container (`simdevice app install`) when it has one,
-// else the bundle beside the executable, named after it: bin/calmoraappv2.app.
+// The app bundle is named after the executable (calmoraappv2.app): the copy the device
+// installed into its container (`simdevice app install`) when it has one, else the bundle
+// beside the executable (bin/calmoraappv2.app).
 std::string mainBundlePathFor(const device::ContainerLayout& layout,
                               const std::string& executable) {
-  struct stat st;
-  const std::string installed = layout.installedApp();
-  if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
   if (executable.empty()) return "./app.app";
+  const std::string installed =
+      layout.installedBundle(executable.substr(executable.rfind('/') + 1) + ".app");
+  struct stat st;
+  if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
   return executable + ".app";
 }
 
