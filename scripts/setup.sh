@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  g++ cmake ninja-build pkg-config
+  # toolchain; dpkg-dev for the Debian package (cpack -G DEB: dpkg-shlibdeps)
+  g++ cmake ninja-build pkg-config dpkg-dev
   # lld links the test executables (tests/CMakeLists.txt)
   lld
   # fuzzers: clang with libFuzzer and the sanitizer runtimes

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+
+#include "calmora/build_info.h"
 
 namespace device {
 namespace {
@@ -117,6 +120,19 @@ std::string executableDirectory() {
   std::string path = executablePath();
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string shippedPath(std::string_view name) {
+  const std::string directory = executableDirectory();
+  const std::string beside = directory + "/" + std::string(name);
+  struct stat st;
+  if (::stat(beside.c_str(), &st) == 0) return beside;
+  for (const char* fromBin : {CALMORA_INSTALL_PROGRAMS_FROM_BIN, CALMORA_INSTALL_DATA_FROM_BIN}) {
+    const auto installed =
+        (std::filesystem::path(directory) / fromBin / name).lexically_normal().string();
+    if (::stat(installed.c_str(), &st) == 0) return installed;
+  }
+  return beside;
 }
 
 bool makeDirectories(const std::string& path) {

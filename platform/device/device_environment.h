@@ -80,8 +80,12 @@ struct ContainerLayout {
   std::string reloadJournal() const { return root + "/WidgetKit/reloads.journal"; }
   std::string widgetKitDir() const { return root + "/WidgetKit"; }
   std::string systemLog() const { return root + "/Logs/system.log"; }
-  std::string installedExtension() const { return root + "/Bundles/PebblenookExtension.appex"; }
-  std::string installedApp() const { return root + "/Bundles/calmoraappv2.app"; }
+  // Bundles the device installed (`simdevice install`, `simdevice app install`), by folder
+  // name; a process reads its own from here when present, else the one built beside its
+  // executable.
+  std::string installedBundle(const std::string& name) const { return root + "/Bundles/" + name; }
+  std::string installedExtension() const { return installedBundle("PebblenookExtension.appex"); }
+  std::string installedApp() const { return installedBundle("calmoraappv2.app"); }
   std::string transfersDir() const { return root + "/Transfers"; }
   std::string controlSocket() const { return root + "/Run/calmoraappv2.sock"; }
   // The device clock once set (absent: real time), and the home screen of placed widgets.
@@ -97,6 +101,15 @@ struct ContainerLayout {
 // bundles, and simdevice finds the deliverables, beside it. Empty / "." when unknown.
 std::string executablePath();
 std::string executableDirectory();
+
+// A file or folder that ships with the programs, by name ("PebblenookExtension",
+// "libwidgetkit_drawing.so", "simdevice-web"), found relative to the running executable so that
+// the build tree and an install both work from any working directory: beside the executable
+// (the build tree keeps everything in bin/; an install keeps the programs simdevice starts side
+// by side in PREFIX/lib/calmora), else where an install puts it as seen from PREFIX/bin
+// (PREFIX/lib/calmora, then PREFIX/share/calmora). The first that exists; the path beside the
+// executable when none does, so that a message names where it was looked for.
+std::string shippedPath(std::string_view name);
 
 // mkdir -p with owner-only permissions for what it creates; false on failure.
 bool makeDirectories(const std::string& path);

@@ -8,7 +8,7 @@ namespace device {
 
 foundation::Result<void*> moduleEntry(const std::string& fileName, const char* symbol,
                                       const std::string& domain, const std::string& what) {
-  const std::string path = executableDirectory() + "/" + fileName;
+  const std::string path = shippedPath(fileName);
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     return foundation::Error{domain, 2, std::string("cannot load ") + what + ": " + ::dlerror()};

@@ -9,9 +9,10 @@
 
 namespace device {
 
-// The exported function `symbol` of the module `fileName` in the executable's folder, or why it
-// cannot be had: an error in `domain`, code 2, that names the module as `what`. A loaded module
-// stays loaded for the process's life.
+// The exported function `symbol` of the module `fileName` shipped with the executable
+// (shippedPath: beside it, or in the install's folder of programs), or why it cannot be had:
+// an error in `domain`, code 2, that names the module as `what`. A loaded module stays loaded
+// for the process's life.
 foundation::Result<void*> moduleEntry(const std::string& fileName, const char* symbol,
                                       const std::string& domain, const std::string& what);
 

@@ -22,11 +22,11 @@ bool AppDelegateBase::didFinishLaunchingWithOptions(
   const auto& services = application.services();
   bridge_ = std::make_unique<Bridge>(BridgeOptions{
       sourceURLForBridge(), launchOptions, ModuleServices{services.log, services.userDefaults},
-      services.mainQueue, &services.clock, &modules()});
+      services.mainQueue, &services.clock, &modules(), &services.systemLog});
   linkManager_.attach(bridge_.get());
 
   if (auto loaded = bridge_->loadBundle(); !loaded.ok()) {
-    services.log.writeLine("[ScriptHost] Error: " + loaded.error().localizedDescription);
+    logError(loaded.error().localizedDescription);
   }
   std::shared_ptr<uikit::UIView> rootView = createRootView(*bridge_, moduleName_, *initialProps_);
 
@@ -47,10 +47,15 @@ std::shared_ptr<uikit::UIView> AppDelegateBase::createRootView(
     return std::make_shared<RootView>(moduleName, initialProps, kRootTag, why);
   }
   auto content = bridge.runApplication(moduleName, initialProps, kRootTag);
-  if (!content.ok()) {
-    application_.log().writeLine("[ScriptHost] Error: " + content.error().localizedDescription);
-  }
+  if (!content.ok()) logError(content.error().localizedDescription);
   return std::make_shared<RootView>(moduleName, initialProps, kRootTag, std::move(content));
+}
+
+// The developer reads a script's failure on the app's console and in the device's system log.
+void AppDelegateBase::logError(const std::string& description) {
+  const std::string line = "[ScriptHost] Error: " + description;
+  application_.log().writeLine(line);
+  application_.services().systemLog.writeLine(line);
 }
 
 void AppDelegateBase::addDeviceRequestHandlers(uikit::UIApplication& application) {

@@ -24,7 +24,8 @@ class AppDelegateBase : public uikit::UIApplicationDelegate {
   ~AppDelegateBase() override;
 
   // The base launch: bridge, bundle, root view, window. Answers true: a script that failed to
-  // load shows its error in the root view instead of ending the app.
+  // load shows its error in the root view, on the console and in the system log instead of
+  // ending the app.
   bool didFinishLaunchingWithOptions(
       uikit::UIApplication& application,
       const std::optional<uikit::LaunchOptions>& launchOptions) override;
@@ -56,6 +57,7 @@ class AppDelegateBase : public uikit::UIApplicationDelegate {
 
  private:
   void addDeviceRequestHandlers(uikit::UIApplication& application);
+  void logError(const std::string& description);
 
   LinkManager linkManager_;
   std::unique_ptr<Bridge> bridge_;

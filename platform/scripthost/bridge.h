@@ -1,7 +1,8 @@
 // The bridge: one JavaScriptCore context running the app's script bundle, with the registered
 // native modules offered to it as `NativeModules.<name>`, the app registry through which the
 // bundle names its root component, the Linking events of opened URLs, console output to the
-// log, and timers on the main queue.
+// log, and timers on the main queue. What the script throws and nobody catches (in a timer, a
+// promise job, an event listener) is reported, never fatal: the context goes on running.
 //
 // Created by the base application delegate at launch; used only on the main queue's thread.
 // The engine runs promise jobs at the end of every entry into it, so once a call returns its
@@ -19,6 +20,7 @@
 #include "foundation/clock.h"
 #include "foundation/error.h"
 #include "foundation/json_fwd.h"
+#include "foundation/log.h"
 #include "scripthost/native_module.h"
 #include "uikit/application.h"
 #include "uikit/main_queue.h"
@@ -35,6 +37,9 @@ struct BridgeOptions {
   // The device's clock for the script's Date; nothing: the engine's own (the system's) time.
   const foundation::Clock* clock = nullptr;
   const ModuleRegistry* registry = &ModuleRegistry::global();
+  // Where an uncaught script error is also written, with its file, line and column (the
+  // device's system log); nothing: the module log alone.
+  foundation::LogSink* systemLog = nullptr;
 };
 
 class Bridge {

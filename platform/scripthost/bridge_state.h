@@ -35,8 +35,9 @@ struct BridgeState {
   int64_t nextTimer = 1;
 
   void report(const std::string& what, JSValueRef exception) {
-    options.services.log.writeLine("[ScriptHost] " + what + ": " +
-                                   js::describeException(ctx, exception));
+    const std::string line = "[ScriptHost] " + what + ": " + js::describeException(ctx, exception);
+    options.services.log.writeLine(line);
+    if (options.systemLog) options.systemLog->writeLine(line);
   }
 
   void releaseTimer(Timer& timer) {

@@ -205,10 +205,13 @@ std::string describeException(JSContextRef ctx, JSValueRef exception) {
   if (!object || !JSValueIsObject(ctx, exception)) return text;
   JSValueRef source = getProperty(ctx, object, "sourceURL");
   JSValueRef line = getProperty(ctx, object, "line");
-  if (JSValueIsString(ctx, source) && JSValueIsNumber(ctx, line)) {
-    text += " (" + toString(ctx, source) + ":" + toString(ctx, line) + ")";
+  if (!JSValueIsString(ctx, source) || !JSValueIsNumber(ctx, line)) return text;
+  text += " (" + toString(ctx, source) + ":" + toString(ctx, line);
+  // The engine gives a syntax error no column.
+  if (JSValueRef column = getProperty(ctx, object, "column"); JSValueIsNumber(ctx, column)) {
+    text += ":" + toString(ctx, column);
   }
-  return text;
+  return text + ")";
 }
 
 // ---- CallArguments ----

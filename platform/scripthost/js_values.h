@@ -29,7 +29,8 @@ bool isPlainObject(JSContextRef ctx, JSValueRef value);
 foundation::Json toJson(JSContextRef ctx, JSValueRef value);
 JSValueRef fromJson(JSContextRef ctx, const foundation::Json& value);
 
-// The printed form of a thrown value: "TypeError: x is not a function (main.jsbundle:12)".
+// The printed form of a thrown value, with where it was thrown when the engine knows:
+// "TypeError: x is not a function (main.jsbundle:12:7)" (file, line, column).
 std::string describeException(JSContextRef ctx, JSValueRef exception);
 
 // Evaluates `source` as a script named `sourceURL` (as stack traces show it); its completion

@@ -1,5 +1,6 @@
 #include "uikit/application_main.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,9 +29,16 @@ void stopOnSignal(int) {
   if (MainQueue* queue = gSignalQueue.load()) queue->requestStop();
 }
 
-// The app bundle sits beside the executable, named after it: bin/calmoraappv2.app.
-std::string mainBundlePathFor(const std::string& executable) {
+// The app bundle is named after the executable (calmoraappv2.app): the copy the device
+// installed into its container (`simdevice app install`) when it has one, else the bundle
+// beside the executable (bin/calmoraappv2.app).
+std::string mainBundlePathFor(const device::ContainerLayout& layout,
+                              const std::string& executable) {
   if (executable.empty()) return "./app.app";
+  const std::string installed =
+      layout.installedBundle(executable.substr(executable.rfind('/') + 1) + ".app");
+  struct stat st;
+  if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
   return executable + ".app";
 }
 
@@ -139,7 +147,7 @@ int UIApplicationMain(int argc, char** argv, const char* principalClassName,
   MainQueue mainQueue(*clock);
   foundation::SqliteSuiteOpener userDefaults(layout.appGroup());
   UIApplication application(ApplicationServices{log, systemLog, mainQueue, *clock, userDefaults,
-                                                mainBundlePathFor(device::executablePath()),
+                                                mainBundlePathFor(layout, device::executablePath()),
                                                 layout.root});
 
   // Claim the channel before launching: one app process per device, as on the phone. Requests

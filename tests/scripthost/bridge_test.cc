@@ -272,6 +272,47 @@ TEST_F(BridgeTest, BundleFailuresAreErrorsNotCrashes) {
   EXPECT_EQ(*throwing->evaluate("1 + 1"), Json(2));
 }
 
+TEST_F(BridgeTest, WhatNobodyCatchesAlsoReachesTheSystemLogWithFileLineAndColumn) {
+  foundation::MemoryLogSink systemLog;
+  Bridge bridge(BridgeOptions{writeFile("main.jsbundle", R"(console.log('[Tag] loaded');
+setTimeout(() => {
+  null.x;
+}, 1);
+Promise.reject(new Error('nobody waits'));
+Linking.addEventListener('url', () => {
+    throw new TypeError('bad link');
+});
+)"),
+                              std::nullopt, ModuleServices{log, opener}, queue, nullptr, &registry,
+                              &systemLog});
+  ASSERT_TRUE(bridge.loadBundle().ok());
+  bridge.emitEvent("url", Json{{"url", "calmoraapp://streak"}});
+  bridge.drainJobs();
+  const std::vector<std::string> expected = {
+      "[ScriptHost] Possible unhandled promise rejection: Error: nobody waits (main.jsbundle:5:25)",
+      "[ScriptHost] Uncaught exception in a listener: TypeError: bad link (main.jsbundle:7:24)",
+      "[ScriptHost] Uncaught exception in a timer: TypeError: null is not an object (evaluating "
+      "'null.x') (main.jsbundle:3:7)"};
+  EXPECT_EQ(systemLog.lines(), expected);
+  // The console stays on the app's own log, which gets the errors too.
+  std::vector<std::string> appLog = log.lines();
+  ASSERT_FALSE(appLog.empty());
+  EXPECT_EQ(appLog.front(), "[Tag] loaded");
+  EXPECT_EQ(std::vector<std::string>(appLog.begin() + 1, appLog.end()), expected);
+
+  // A bundle that throws names the place; one that does not parse, its line (the engine gives
+  // no column).
+  auto threw = makeBridge(writeFile("main.jsbundle", "const a = 1;\n  a();\n"))->loadBundle();
+  ASSERT_FALSE(threw.ok());
+  EXPECT_NE(threw.error().localizedDescription.find("(main.jsbundle:2:4)"), std::string::npos)
+      << threw.error().localizedDescription;
+  auto unparsed = makeBridge(writeFile("main.jsbundle", "\nlet = ;\n"))->loadBundle();
+  ASSERT_FALSE(unparsed.ok());
+  EXPECT_NE(unparsed.error().localizedDescription.find("SyntaxError: "), std::string::npos);
+  EXPECT_NE(unparsed.error().localizedDescription.find("(main.jsbundle:2)"), std::string::npos)
+      << unparsed.error().localizedDescription;
+}
+
 TEST_F(BridgeTest, RunsTheRegisteredComponentWithItsInitialProperties) {
   auto bridge = makeBridge(writeFile("main.jsbundle", R"(
       AppRegistry.registerComponent('demo', () => (props) => ({screen: 'Home', props}));)"));

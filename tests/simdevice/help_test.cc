@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calmora/build_info.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -68,6 +69,16 @@ TEST_F(Help, EveryCommandAnswersHelpWithItsUsageAndDoesNothingElse) {
   }
   // The top level, app's and defaults' verbs, widget's: the walk did reach them.
   EXPECT_GT(checked, 15u);
+}
+
+TEST_F(Help, VersionPrintsTheProjectsVersionAndDoesNothingElse) {
+  for (const auto& args : {std::vector<std::string>{"--version"},
+                           std::vector<std::string>{"--tz", "UTC", "--version"}}) {
+    auto r = sim(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "simdevice " CALMORA_VERSION "\n");
+    EXPECT_FALSE(std::filesystem::exists(container())) << "the command ran";
+  }
 }
 
 TEST_F(Help, AnUnknownCommandIsNamedWithTheCommandsThereAre) {

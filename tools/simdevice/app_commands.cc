@@ -2,12 +2,15 @@
 // Each app command launches calmoraappv2 (found beside simdevice) as a child process, waits
 // until its script has loaded and settled, delivers its one event over the device channel,
 // waits until the script side is idle again and ends the app; the device's timeline service
-// then takes the reload requests it made. The app's log lines reach standard output directly,
-// since the child shares it.
+// then takes the reload requests it made. On a container a running device owns (serve), the
+// event goes to that device's running app instead. The app's log lines reach standard output
+// directly, since the child shares it. `app install` chooses the script the app runs
+// (app_install.h).
 #include <fstream>
 #include <iostream>
 #include <optional>
 
+#include "app_install.h"
 #include "app_session.h"
 #include "commands.h"
 #include "foundation/json.h"
@@ -23,7 +26,8 @@ constexpr const char* kAppUsage =
     "       simdevice app open URL\n"
     "       simdevice app continue URL\n"
     "       simdevice app call [--background] METHOD [ARG ...]   (each ARG a JavaScript "
-    "expression)";
+    "expression)\n"
+    "       simdevice app install --bundle FILE | --demo";
 
 CommandError appUsage(const std::string& problem) {
   return CommandError{problem + "\n" + kAppUsage, 2};
@@ -86,6 +90,21 @@ int runCall(Device& device, std::vector<std::string> args) {
   return 0;
 }
 
+int runInstall(Device& device, const std::optional<std::string>& bundle, bool demo) {
+  if (bundle.has_value() == demo)
+    throw appUsage("app install: needs either --bundle FILE or --demo");
+  std::string script;
+  if (demo) {
+    script = restoreShippedAppScript(device);
+    std::cout << "the host app runs its shipped script bundle again: " << script << "\n";
+  } else {
+    script = installAppScript(device, *bundle);
+    std::cout << "installed " << *bundle << " as the host app's script bundle: " << script << "\n";
+  }
+  device.writeResult(Json{{"script", script}});
+  return 0;
+}
+
 int runSyslog(Device& device) {
   std::ifstream log(device.layout().systemLog(), std::ios::binary);
   if (!log) return 0;  // nothing logged yet
@@ -141,6 +160,17 @@ void addAppCommands(Command& cli, Device& device) {
   call.callback([call, &device] {
     auto args = takeOutOption(device, call.remaining());
     device.run([&] { return runCall(device, args); });
+  });
+
+  auto bundle = std::make_shared<std::optional<std::string>>();
+  auto demo = std::make_shared<bool>(false);
+  auto install =
+      app.subcommand("install", "install a script bundle of one's own into the host app");
+  install.option("--bundle", *bundle, "the script bundle (JavaScript) the app runs from now on")
+      .valueName("FILE");
+  install.flag("--demo", *demo, "go back to the demo script the app ships with");
+  install.callback([&device, bundle, demo] {
+    device.run([&] { return runInstall(device, *bundle, *demo); }, Device::Settle::kNo);
   });
 
   auto syslog = cli.subcommand("syslog", "print the device's system log, oldest first");

@@ -116,6 +116,11 @@ Command& Command::footer(const std::string& text) {
   return *this;
 }
 
+Command& Command::version(const std::string& text) {
+  app_->set_version_flag("--version", text);
+  return *this;
+}
+
 Command& Command::requireSubcommands(int count) {
   app_->require_subcommand(count);
   return *this;

@@ -57,6 +57,8 @@ class Command {
   Option flag(const std::string& name, bool& value, const std::string& description = "");
 
   Command& footer(const std::string& text);
+  // --version prints `text` and ends the program with status 0, before any command runs.
+  Command& version(const std::string& text);
   Command& requireSubcommands(int count);
   Command& requireSubcommands(int min, int max);
   // Options of the parent command may also follow this one.

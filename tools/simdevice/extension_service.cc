@@ -13,7 +13,9 @@
 
 namespace simdevice {
 
-std::string simdeviceDirectory() { return device::executableDirectory(); }
+std::string simdeviceDirectory() {
+  return std::filesystem::path(device::shippedPath("PebblenookExtension")).parent_path().string();
+}
 
 std::string extensionExecutable() {
   if (const char* exe = std::getenv(kEnvExtensionExecutable); exe && *exe) return exe;

@@ -25,7 +25,8 @@ inline constexpr const char* kEnvExtensionDeadlineMs = "SIMDEVICE_EXTENSION_DEAD
 inline constexpr const char* kEnvExtensionMemoryLimitMb = "SIMDEVICE_EXTENSION_MEMORY_LIMIT_MB";
 inline constexpr std::chrono::milliseconds kExtensionDeadline{10000};
 
-// The folder that holds the simdevice executable (the build tree's bin/).
+// The folder of the programs and bundles simdevice starts (the extension, the host app, the
+// development service): the build tree's bin/, beside simdevice; an install's PREFIX/lib/calmora.
 std::string simdeviceDirectory();
 // <simdevice dir>/PebblenookExtension unless overridden.
 std::string extensionExecutable();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "calmora/build_info.h"
 #include "command_line.h"
 #include "commands.h"
 #include "device.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   simdevice::Command cli = commandLine.root();
   cli.requireSubcommands(1);
   cli.acceptParentOptions();  // global options may also follow the command
+  cli.version("simdevice " CALMORA_VERSION);
 
   simdevice::Device device;
   auto& o = device.options;

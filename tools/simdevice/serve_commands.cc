@@ -38,11 +38,12 @@ namespace {
 namespace fs = std::filesystem;
 using foundation::Json;
 
-// The page's files: the project's folder, or the copy beside the executable once installed.
+// The page's files: the copy shipped with the executable once installed, else the project's
+// folder, so that a page edited in the build tree is served as it stands.
 std::string webRoot() {
   if (const char* dir = std::getenv("SIMDEVICE_WEB_ROOT"); dir && *dir) return dir;
-  const std::string beside = device::executableDirectory() + "/simdevice-web";
-  if (fs::is_directory(beside)) return beside;
+  const std::string shipped = device::shippedPath("simdevice-web");
+  if (fs::is_directory(shipped)) return shipped;
   return SIMDEVICE_WEB_SOURCE_DIR;
 }
 
