@@ -9,10 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "foundation/json.h"
 #include "support/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -190,6 +195,50 @@ TEST_F(ServedContainerTest, APageStartedAgainContinuesFromTheClockTheLastOneLeft
     // Nothing shows an entry from ahead of the clock.
     EXPECT_LE(w["entry"]["date"].get<std::string>(), "2025-03-06T20:30:00Z") << w["kind"];
   }
+}
+
+// While the page runs, a new build of the extension and a newly installed script are taken up
+// without a restart: the widgets ask the new extension again, the app is launched again.
+TEST_F(ServedContainerTest, ARebuiltExtensionAndANewScriptAreTakenUpWithoutARestart) {
+  namespace fs = std::filesystem;
+  const std::string extension = dir / "TestExtension";
+  fs::copy_file(TEST_EXTENSION_PATH, extension);
+  testsupport::ScopedEnv useIt("SIMDEVICE_EXTENSION_EXECUTABLE", extension);
+  // A home screen of one well-behaved widget of the test extension.
+  ASSERT_EQ(simdevice({"--now", "2025-03-05T21:30:00+01:00", "home", "--place", "Echo"}).exitCode,
+            0);
+  ServedDevice served(container, {"--now", "2025-03-05T21:30:00+01:00"});
+  ASSERT_GT(served.port(), 0);
+  ASSERT_EQ(simdevice({"app", "call", "saveUid", "'u-1'"}).exitCode, 0);
+
+  // Waits up to ten seconds for the page's state to show what `shows` looks for.
+  auto waitFor = [&](auto shows) {
+    for (int i = 0; i < 100; ++i) {
+      if (shows(served.state())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const std::string first = served.state()["extensionProcesses"].back()["id"].dump();
+  fs::remove(extension);  // a new build lands where the old one was
+  fs::copy_file(TEST_EXTENSION_PATH, extension);
+  EXPECT_TRUE(waitFor([](const Json& s) {
+    return !s["widgets"].empty() && s["widgets"][0]["lastRun"]["reason"] == "the extension changed";
+  })) << served.state();
+  const Json processes = served.state()["extensionProcesses"];
+  EXPECT_NE(processes.dump().find("\"endedBecause\":\"the installed extension changed\""),
+            std::string::npos)
+      << processes;
+  EXPECT_NE(processes.back()["id"].dump(), first);
+  EXPECT_EQ(processes.back()["running"], true);
+
+  const std::string script = dir / "mine.js";
+  std::ofstream(script) << "console.log('[mine] loaded');\n"
+                           "AppRegistry.registerComponent('calmoraappv2', () => () => ({}));\n";
+  auto install = simdevice({"app", "install", "--bundle", script});
+  ASSERT_EQ(install.exitCode, 0) << install.err;
+  EXPECT_TRUE(waitFor([](const Json& s) { return s["app"]["launches"] == 2; })) << served.state();
+  EXPECT_NE(served.state()["console"].dump().find("[mine] loaded"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,20 @@ constexpr auto kRequestTimeout = 60s;
 constexpr auto kExitTimeout = 5s;
 
 std::string appExecutablePath() { return simdeviceDirectory() + "/" + kAppExecutable; }
+
+// The script the app would load now, as the device tells one from the next: the installed
+// script when there is one, else the shipped one, with its identity and last change.
+std::string scriptIdentity(const device::ContainerLayout& layout) {
+  std::string identity;
+  for (const std::string& path : {layout.installedApp() + "/main.jsbundle",
+                                  appExecutablePath() + ".app/main.jsbundle"}) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    identity += path + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ";";
+  }
+  return identity;
+}
 
 std::string describeStatus(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
@@ -213,6 +228,7 @@ AppSession& AppHost::session(AppState state, const std::optional<std::string>& l
                              bool& launched) {
   launched = !session_;
   if (!session_) {
+    scriptAtLaunch_ = scriptIdentity(device_.layout());
     session_ = std::make_unique<AppSession>(device_, launchURL, state, capture_);
     ++launches_;
     session_->awaitLoadedAndIdle();
@@ -267,6 +283,10 @@ void AppHost::launch(const std::optional<std::string>& url) {
     AppSession& app = session(AppState::kForeground, url, launched);
     app.endInteraction();
   });
+}
+
+bool AppHost::scriptChanged() const {
+  return session_ && scriptIdentity(device_.layout()) != scriptAtLaunch_;
 }
 
 void AppHost::clockMoved() {

@@ -94,6 +94,9 @@ class AppHost {
   // Ends the app when it runs (waiting until its script side is idle).
   void end();
   bool running() const { return session_ != nullptr; }
+  // Whether the script the app runs (the installed one, else the one it shipped with) changed
+  // on disk since the running app was launched.
+  bool scriptChanged() const;
   int launches() const { return launches_; }
 
  private:
@@ -109,6 +112,7 @@ class AppHost {
   Device& device_;
   std::vector<std::string>* capture_;
   std::unique_ptr<AppSession> session_;
+  std::string scriptAtLaunch_;
   int launches_ = 0;
 };
 

@@ -93,6 +93,7 @@ void LiveHome::start() {
   // the clock.
   service_->rewindTo(nowLocked());
   catchUpLocked(nowLocked());
+  extension_->changedOnDisk();  // what is on disk now is what the page started with
 }
 
 void LiveHome::rebuildServiceLocked() {
@@ -141,9 +142,37 @@ void LiveHome::tick() {
   if ((due && *due <= now) || timelineservice::journalSize(device_.layout()) != journalSeen_) {
     catchUpLocked(now);
   }
-  const size_t running = extension_->processes().size();
+  const Json processes = extension_->processes();
   extension_->endIdle(now);
-  if (extension_->processes().size() != running) ++version_;
+  if (extension_->processes() != processes) ++version_;
+  noticeNewBuildsLocked(now);
+}
+
+void LiveHome::noticeNewBuildsLocked(Date now) {
+  // A rebuilt or reinstalled extension: the next request runs it, and every widget asks it for
+  // a new timeline now, as the phone does for an app it installs.
+  if (extension_->changedOnDisk()) {
+    extension_->end("the installed extension changed");
+    consoleLocked("device", "the widget extension changed on disk; every widget asks it again");
+    service_->reloadAll(now, "the extension changed");
+    catchUpLocked(now);
+  }
+  // A changed script: the app is launched again with it.
+  if (app_.scriptChanged()) {
+    Json ignored;
+    consoleLocked("device", "the app's script changed on disk; the app is launched again");
+    try {
+      app_.end();
+    } catch (const CommandError& e) {
+      consoleLocked("result", "the app ended badly: " + e.message);
+    }
+    appEventLocked(
+        "launch", [&] {
+          app_.launch(std::nullopt);
+          return Json(nullptr);
+        },
+        ignored);
+  }
 }
 
 std::optional<Refusal> LiveHome::time(const Json& request) {

@@ -84,6 +84,8 @@ class LiveHome {
   // The service catches up to `now` and its state is saved.
   void catchUpLocked(foundation::Date now);
   void consoleLocked(const std::string& kind, const std::string& text);
+  // A rebuilt or reinstalled extension, or a changed script of the app, taken up at once.
+  void noticeNewBuildsLocked(foundation::Date now);
   // An event for the running app: the service is up to date before it, what the app printed
   // goes to the console, and the service takes its reload requests after. A request the app
   // refused is a 400, an app that failed it a 502; both are in the console too.

@@ -510,6 +510,10 @@ void TimelineService::catchUp(Date now, bool placeDefaults) {
   takeAllReloads(now);
 }
 
+void TimelineService::reloadAll(Date at, const std::string& reason) {
+  for (auto& w : widgets_) refresh(w, at, reason);
+}
+
 void TimelineService::noticeSettingsChange(Date at) {
   const bool localeChanged = locale_ != options_.locale;
   const bool appearanceChanged = appearance_ != options_.appearance;

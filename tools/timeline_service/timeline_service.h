@@ -133,6 +133,9 @@ class TimelineService {
   void catchUp(foundation::Date now, bool placeDefaults = true);
   // Everything scheduled after the last look up to `to`, in time order (a jump of the clock).
   void advanceTo(foundation::Date to);
+  // Every widget asked for a new timeline at `at`, for `reason` (a new build of the extension
+  // installed, as the phone reloads every widget of an app it installs).
+  void reloadAll(foundation::Date at, const std::string& reason);
 
   // Writes the home screen to the container, with the extension processes the device started.
   void save() const;

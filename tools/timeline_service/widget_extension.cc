@@ -230,6 +230,13 @@ ExtensionRun ProcessExtension::run(foundation::Date at, const std::vector<Json>&
   return run;
 }
 
+bool ProcessExtension::changedOnDisk() {
+  std::string now = extensionIdentity(options_.executable);
+  const bool changed = seenOnDisk_ && *seenOnDisk_ != now;
+  seenOnDisk_ = std::move(now);
+  return changed;
+}
+
 Json ProcessExtension::processes() const {
   Json list = Json::array();
   for (const auto& r : records_) list.push_back(r.toJson());

@@ -106,6 +106,9 @@ class ProcessExtension final : public WidgetExtension {
   void endIdle(foundation::Date now);
   // How many processes were started.
   int starts() const { return starts_; }
+  // Whether the extension on disk (its executable, its bundle's Info.plist, the device's
+  // installed copy) changed since the last time this was asked; the first call only looks.
+  bool changedOnDisk();
 
  private:
   struct Kept;
@@ -119,6 +122,7 @@ class ProcessExtension final : public WidgetExtension {
   std::unique_ptr<Kept> kept_;
   std::deque<ExtensionProcessRecord> records_;  // the latest few
   int starts_ = 0;
+  std::optional<std::string> seenOnDisk_;
 };
 
 }  // namespace timelineservice
