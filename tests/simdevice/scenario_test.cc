@@ -1,11 +1,13 @@
 // Scenario files as people write them: every step of the table parses from its own example, a
-// line that is wrong is refused with the form expected and an example of it.
+// line that is wrong is refused with the form expected and an example of it, and `run --help`
+// lists every step.
 #include "scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/process.h"
 
 namespace {
 
@@ -84,6 +86,18 @@ TEST(ScenarioErrors, APictureTakesAPathOfAnyFolder) {
     ASSERT_TRUE(scenario) << scenario.error().localizedDescription;
     EXPECT_EQ(scenario->steps.front().words.back(), file);
   }
+}
+
+TEST(RunHelp, ListsEveryStepWithItsExample) {
+  auto r = testsupport::runProcess({SIMDEVICE_PATH, "run", "--help"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const simdevice::StepForm& form : simdevice::scenarioStepForms()) {
+    EXPECT_NE(r.out.find(std::string("  ") + form.usage), std::string::npos) << form.usage;
+    EXPECT_NE(r.out.find(std::string("e.g. ") + form.example), std::string::npos) << form.example;
+  }
+  EXPECT_NE(r.out.find("--report DIR"), std::string::npos);
+  EXPECT_NE(r.out.find("--record"), std::string::npos);
+  EXPECT_NE(r.out.find("--verbose"), std::string::npos);
 }
 
 }  // namespace
