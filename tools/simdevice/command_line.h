@@ -57,6 +57,10 @@ class Command {
   Option flag(const std::string& name, bool& value, const std::string& description = "");
 
   Command& footer(const std::string& text);
+  // What help's usage line shows after the command's name, one line per form, instead of the
+  // one made from its options and arguments: for commands that read their own arguments, or
+  // whose forms exclude each other ("KIND X Y", "KIND --link N").
+  Command& usage(std::vector<std::string> forms);
   Command& requireSubcommands(int count);
   Command& requireSubcommands(int min, int max);
   // Options of the parent command may also follow this one.

@@ -299,17 +299,19 @@ void addDefaultsCommands(Command& app, Device& device) {
   static const struct {
     const char* verb;
     const char* description;
+    const char* usage;
   } kVerbs[] = {
-      {"read", "print a suite, or one of its keys"},
-      {"read-type", "print the type of a key's value"},
-      {"write", "store a typed value under a key"},
-      {"delete", "remove a key, or every key of a suite"},
-      {"export", "the suite as typed JSON"},
-      {"import", "replace the suite with the typed JSON of a file"},
+      {"read", "print a suite, or one of its keys", "SUITE [KEY]"},
+      {"read-type", "print the type of a key's value", "SUITE KEY"},
+      {"write", "store a typed value under a key", "SUITE KEY -TYPE VALUE"},
+      {"delete", "remove a key, or every key of a suite", "SUITE [KEY]"},
+      {"export", "the suite as typed JSON", "SUITE"},
+      {"import", "replace the suite with the typed JSON of a file", "SUITE FILE"},
   };
   for (const auto& v : kVerbs) {
     auto cmd = defaults.subcommand(v.verb, v.description);
     cmd.footer(kDefaultsUsage);
+    cmd.usage({v.usage});
     // The verbs take flags such as -string that are values, not options: they are parsed here.
     cmd.leaveArgumentsUnparsed();
     cmd.callback([cmd, &device, verb = std::string(v.verb)] {
