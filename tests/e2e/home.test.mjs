@@ -165,6 +165,9 @@ test('jumping past midnight moves the mood diary by one day', async () => {
   await page.click('#time-midnight');
   const after = await waitForState((s) => lastDay(s) !== before, 'the diary to move on');
   assert.equal(Date.parse(lastDay(after)) - Date.parse(before), 24 * 3600 * 1000);
+  // The jump field follows the clock: it now shows the new day's first minute.
+  await page.waitForFunction(() => document.querySelector('#time-jump-to').value ===
+    '2025-03-06T00:00');
 });
 
 test('the inspector shows the budget', async () => {

@@ -77,8 +77,8 @@ TEST(FetchFailure, TheWidgetsFailedDeliveryGivesItsReasonAndAddress) {
 }
 
 TEST(FetchFailure, WithoutTheRunThatStartedItTheAddressIsUnknown) {
-  const RunRecord failed = run(
-      100, {kEvents, "[NetworkManager BG] Task completed with error: The request timed out."});
+  const RunRecord failed =
+      run(100, {kEvents, "[NetworkManager BG] Task completed with error: The request timed out."});
   // A later run of the widget (a policy refresh) no longer holds the request's address.
   const Json later = simdevice::fetchFailure("AffirmationWidget", run(200, {}), failed);
   EXPECT_EQ(later["why"], "The request timed out.");

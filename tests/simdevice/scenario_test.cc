@@ -37,8 +37,7 @@ TEST(ScenarioErrors, AWrongLineNamesItsLineTheFormExpectedAndAnExample) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"advance 3 days",
-       "line 2: expected advance DURATION, for example: advance 1d12h"},
+      {"advance 3 days", "line 2: expected advance DURATION, for example: advance 1d12h"},
       {"advance soon", "line 2: not a duration: soon; expected advance DURATION, for example: "},
       {"at tomorrow", "line 2: not an ISO 8601 time: tomorrow; expected at TIME, for example: at "},
       {"tap Checkin 182", "line 2: expected tap KIND X Y | tap KIND --link N, for example: tap "},

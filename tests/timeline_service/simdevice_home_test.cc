@@ -184,16 +184,16 @@ TEST_F(SimdeviceHomeTest, ARunWithoutReportWritesOutNameQuietlyAndEndsWithItsSum
                              "advance 1h\n";
   // From the scenario's folder, as a person runs it.
   auto inDir = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(),
-                                     SIMDEVICE_PATH, "--container", container, "--tz",
-                                     "Europe/Madrid"};
+    std::vector<std::string> argv = {"/bin/sh",  "-c",           "cd \"$0\" && exec \"$@\"",
+                                     dir.path(), SIMDEVICE_PATH, "--container",
+                                     container,  "--tz",         "Europe/Madrid"};
     argv.insert(argv.end(), args.begin(), args.end());
     return testsupport::runProcess(argv);
   };
   auto quiet = inDir({"run", "week.scenario"});
   ASSERT_EQ(quiet.exitCode, 0) << quiet.out << quiet.err;
-  EXPECT_EQ(quiet.out, "report: " + (dir / "out/week/index.html") +
-                           "\n3 steps passed, 1 expectation held\n");
+  EXPECT_EQ(quiet.out,
+            "report: " + (dir / "out/week/index.html") + "\n3 steps passed, 1 expectation held\n");
   // What the app and the widgets printed is in the report.
   const std::string report = readFile(dir / "out/week/index.html");
   EXPECT_NE(report.find("[WidgetDataManager]"), std::string::npos);
@@ -252,8 +252,7 @@ TEST_F(SimdeviceHomeTest, APictureIsRecordedThenHoldsThenFailsWithItsThreePictur
       << changed.err;
   const std::string report = readFile(dir / "report/index.html");
   for (const char* picture : {"approved", "new", "diff"}) {
-    const std::string file =
-        std::string("pictures/line3-StreakWidget.") + picture + ".png";
+    const std::string file = std::string("pictures/line3-StreakWidget.") + picture + ".png";
     SCOPED_TRACE(file);
     EXPECT_NE(report.find("<img src=\"" + file + "\""), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("report/" + file)));

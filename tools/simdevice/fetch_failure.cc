@@ -11,7 +11,7 @@ using foundation::Json;
 // A line that tells of a failure: the words a component, or the device, uses for one.
 bool tellsOfFailure(std::string_view line) {
   static constexpr std::array<std::string_view, 8> kWords = {
-      "error:", "Error:",         "failed",          "Failed",
+      "error:",    "Error:",      "failed",        "Failed",
       "Could not", "non-success", "not delivered", "No HTTP response"};
   for (std::string_view word : kWords) {
     if (line.find(word) != std::string_view::npos) return true;

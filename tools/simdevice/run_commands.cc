@@ -390,8 +390,8 @@ std::optional<std::string> ScenarioRun::checkPicture(const ScenarioStep& step) {
   auto expected = pictures::readPng(approved);
   if (!expected) {
     c.drawn = copyIntoReport(shown->png, name + ".new.png");
-    c.verdict = "there is no approved picture " + approved +
-                " yet; record it with simdevice run --record";
+    c.verdict =
+        "there is no approved picture " + approved + " yet; record it with simdevice run --record";
     comparison_ = c;
     return c.verdict;
   }
@@ -407,12 +407,12 @@ std::optional<std::string> ScenarioRun::checkPicture(const ScenarioStep& step) {
       pictures::writePng(result.difference, reportDir_ + "/pictures/" + name + ".diff.png")) {
     c.difference = "pictures/" + name + ".diff.png";
   }
-  c.verdict = result.sameSize ? result.describe(tolerance)
-                              : "the pictures differ in size: approved " +
-                                    std::to_string(expected->width) + "x" +
-                                    std::to_string(expected->height) + ", new " +
-                                    std::to_string(drawn->width) + "x" +
-                                    std::to_string(drawn->height) + " pixels";
+  c.verdict = result.sameSize
+                  ? result.describe(tolerance)
+                  : "the pictures differ in size: approved " + std::to_string(expected->width) +
+                        "x" + std::to_string(expected->height) + ", new " +
+                        std::to_string(drawn->width) + "x" + std::to_string(drawn->height) +
+                        " pixels";
   comparison_ = c;
   return kind + " does not look like " + approved + ": " + c.verdict;
 }
@@ -539,7 +539,8 @@ std::string ScenarioRun::summary() const {
   };
   std::string line = count(steps_.size(), "step passed", "steps passed") + ", " +
                      count(held, "expectation held", "expectations held");
-  if (options_.record) line += ", " + count(size_t(recorded_), "picture recorded", "pictures recorded");
+  if (options_.record)
+    line += ", " + count(size_t(recorded_), "picture recorded", "pictures recorded");
   return line;
 }
 // The report's look: steps as cards whose columns wrap on narrow windows, light or dark as the
@@ -658,8 +659,7 @@ void ScenarioRun::writeReport(const Scenario& scenario) const {
   out << "<h1>" << htmlEscaped(title) << "</h1>\n<p class=\"verdict " << (failed ? "bad" : "ok")
       << "\">";
   if (failed) {
-    out << "<a href=\"#step-" << failed->number << "\">Failed at step " << failed->number
-        << "</a>";
+    out << "<a href=\"#step-" << failed->number << "\">Failed at step " << failed->number << "</a>";
   } else {
     out << htmlEscaped(summary());
   }

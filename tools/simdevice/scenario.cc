@@ -101,63 +101,87 @@ std::optional<std::string> anything(const std::vector<std::string>&) { return st
 
 const std::map<std::string, Check>& checks() {
   static const std::map<std::string, Check> table = {
-      {"at", {1, 1, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (foundation::parseIso8601(a[0])) return std::nullopt;
-         return "not an ISO 8601 time: " + a[0];
-       }}},
-      {"advance", {1, 1, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (parseDuration(a[0])) return std::nullopt;
-         return "not a duration: " + a[0];
-       }}},
-      {"call", {1, 1000, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (a[0] == "--background" && a.size() < 2) return "METHOD is missing";
-         return std::nullopt;
-       }}},
+      {"at",
+       {1, 1,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          if (foundation::parseIso8601(a[0])) return std::nullopt;
+          return "not an ISO 8601 time: " + a[0];
+        }}},
+      {"advance",
+       {1, 1,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          if (parseDuration(a[0])) return std::nullopt;
+          return "not a duration: " + a[0];
+        }}},
+      {"call",
+       {1, 1000,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          if (a[0] == "--background" && a.size() < 2) return "METHOD is missing";
+          return std::nullopt;
+        }}},
       {"open", {1, 1, anything}},
-      {"tap", {3, 3, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (a[1] == "--link") {
-           if (isCount(a[2], 1)) return std::nullopt;
-           return "--link takes a number from 1, not " + a[2];
-         }
-         if (isNumber(a[1]) && isNumber(a[2])) return std::nullopt;
-         return "X and Y are points within the widget, not " + a[1] + " " + a[2];
-       }}},
+      {"tap",
+       {3, 3,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          if (a[1] == "--link") {
+            if (isCount(a[2], 1)) return std::nullopt;
+            return "--link takes a number from 1, not " + a[2];
+          }
+          if (isNumber(a[1]) && isNumber(a[2])) return std::nullopt;
+          return "X and Y are points within the widget, not " + a[1] + " " + a[2];
+        }}},
       {"locale", {1, 1, anything}},
-      {"appearance", {1, 1, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (a[0] == "light" || a[0] == "dark") return std::nullopt;
-         return "not an appearance: " + a[0];
-       }}},
-      {"place", {1, 1, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         const size_t colon = a[0].find(':');
-         if (colon == std::string::npos) return std::nullopt;
-         const std::string family = a[0].substr(colon + 1);
-         if (family == "small" || family == "medium") return std::nullopt;
-         return "not a family: " + family;
-       }}},
+      {"appearance",
+       {1, 1,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          if (a[0] == "light" || a[0] == "dark") return std::nullopt;
+          return "not an appearance: " + a[0];
+        }}},
+      {"place",
+       {1, 1,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          const size_t colon = a[0].find(':');
+          if (colon == std::string::npos) return std::nullopt;
+          const std::string family = a[0].substr(colon + 1);
+          if (family == "small" || family == "medium") return std::nullopt;
+          return "not a family: " + family;
+        }}},
       {"remove", {1, 1, anything}},
-      {"budget", {1, 1, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (isCount(a[0], 1)) return std::nullopt;
-         return "not a number of timelines: " + a[0];
-       }}},
-      {"service", {1, 1, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (a[0] == "affirmation") return std::nullopt;
-         return "no service " + a[0];
-       }}},
+      {"budget",
+       {1, 1,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          if (isCount(a[0], 1)) return std::nullopt;
+          return "not a number of timelines: " + a[0];
+        }}},
+      {"service",
+       {1, 1,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          if (a[0] == "affirmation") return std::nullopt;
+          return "no service " + a[0];
+        }}},
       {"expect entry", {3, 3, anything}},
       {"expect placeholder", {1, 1, anything}},
       {"expect log", {1, 1, anything}},
       {"expect link", {1, 1, anything}},
       {"expect no link", {0, 0, anything}},
-      {"expect deferred", {2, 2, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (isCount(a[1], 0)) return std::nullopt;
-         return "not a number of requests: " + a[1];
-       }}},
+      {"expect deferred",
+       {2, 2,
+        [](const std::vector<std::string>& a) -> std::
+                                                  optional<std::string> {
+                                                    if (isCount(a[1], 0)) return std::nullopt;
+                                                    return "not a number of requests: " + a[1];
+                                                  }}},
       {"expect failure", {2, 2, anything}},
-      {"expect picture", {2, 2, [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         // Only pictures, so that --record never writes over anything else.
-         if (a[1].size() > 4 && a[1].ends_with(".png")) return std::nullopt;
-         return "FILE is a .png picture, not " + a[1];
-       }}},
+      {"expect picture",
+       {2, 2,
+        [](const std::vector<std::string>& a) -> std::
+                                                  optional<std::string> {
+                                                    // Only pictures, so that --record never writes
+                                                    // over anything else.
+                                                    if (a[1].size() > 4 && a[1].ends_with(".png"))
+                                                      return std::nullopt;
+                                                    return "FILE is a .png picture, not " + a[1];
+                                                  }}},
   };
   return table;
 }
@@ -175,14 +199,14 @@ std::optional<std::string> checkStep(const std::vector<std::string>& words) {
       taken = 3;
     }
     if (!formNamed(keyword)) {
-      return "unknown expectation \"" + words[1] + "\"; the expectations are: " +
-             keywords(/*expectations=*/true);
+      return "unknown expectation \"" + words[1] +
+             "\"; the expectations are: " + keywords(/*expectations=*/true);
     }
   }
   auto check = checks().find(keyword);
   if (check == checks().end()) {
-    return "unknown step \"" + keyword + "\"; the steps are: " +
-           keywords(/*expectations=*/false) + ", expect ... (simdevice run --help shows each)";
+    return "unknown step \"" + keyword + "\"; the steps are: " + keywords(/*expectations=*/false) +
+           ", expect ... (simdevice run --help shows each)";
   }
   const StepForm& form = *formNamed(keyword);
   const std::vector<std::string> args(words.begin() + static_cast<long>(taken), words.end());
@@ -308,7 +332,8 @@ foundation::Result<Scenario> parseScenario(const std::string& text) {
       }
       auto every = parseDuration(step.words[3].substr(0, step.words[3].size() - 1));
       if (!isCount(step.words[1], 1) || std::stol(step.words[1]) > 100000) {
-        return scenarioError::atLine(number, "not a number of times: " + step.words[1] + "; " + form);
+        return scenarioError::atLine(number,
+                                     "not a number of times: " + step.words[1] + "; " + form);
       }
       if (!every) {
         return scenarioError::atLine(number, "not a duration: " + step.words[3] + "; " + form);

@@ -139,10 +139,9 @@ void figure(const State& state, const Picture& p, std::ostringstream& html) {
     html << "<p class=\"error\">not drawn: " << htmlEscaped(p.error) << "</p>\n";
   } else {
     html << "<div class=\"picture\" style=\"width:" << number(p.width)
-         << "px;aspect-ratio:" << number(p.width) << " / " << number(p.height)
-         << "\"><img src=\"" << htmlEscaped(p.png)
-         << "\" width=\"" << number(p.width) << "\" height=\"" << number(p.height)
-         << "\" loading=\"lazy\" alt=\""
+         << "px;aspect-ratio:" << number(p.width) << " / " << number(p.height) << "\"><img src=\""
+         << htmlEscaped(p.png) << "\" width=\"" << number(p.width) << "\" height=\""
+         << number(p.height) << "\" loading=\"lazy\" alt=\""
          << htmlEscaped(std::string(state.title) + ", " + pictureName(state, v)) << "\">";
     for (const Finding& f : p.findings) {
       html << "<div class=\"mark\" title=\"" << htmlEscaped(f.describe())
