@@ -336,6 +336,20 @@ std::optional<long> dirtyMemoryKiB(pid_t pid) {
   return total;
 }
 
+std::optional<long> peakResidentKiB(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (!file) return std::nullopt;
+  std::optional<long> peak;
+  char line[256];
+  while (std::fgets(line, sizeof line, file)) {
+    long kib = 0;
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) peak = kib;
+  }
+  std::fclose(file);
+  return peak;
+}
+
 bool ExtensionProcess::withinMemoryLimit() {
   if (exit_) return !overMemoryLimit_;
   lastSample_ = Clock::now();

@@ -19,6 +19,9 @@
 //    completion was called ("completed"), and how often ("completions"; once is right))
 //   {"op": "localeChanged"} (the device's locale changed: the locale-change notification is
 //    posted to the widgets and their observers have run before the reply, {"posted": BOOL})
+// Every request may carry "now": T, the moment of the device's time it is made at: a process the
+// device keeps between requests lives by that clock from then on (the device's time moves while
+// the process waits, and only the device knows where to).
 // Replies: {"ok": true, ...} or {"ok": false, "error": {"code": C, "message": M}}, with the codes
 // of ChannelErrorCode. The client side (ExtensionProcess) is a blocking helper for one thread.
 #pragma once
@@ -30,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/error.h"
@@ -99,6 +103,8 @@ struct ExtensionLaunch {
 
 // A process's own dirty memory from /proc/PID/smaps_rollup; nothing once it is gone.
 std::optional<long> dirtyMemoryKiB(pid_t pid);
+// A running process's peak resident set size (VmHWM of /proc/PID/status); nothing once gone.
+std::optional<long> peakResidentKiB(pid_t pid);
 
 // A running extension process with its channel. Destroying it ends the process (SIGKILL)
 // when it is still running.
@@ -110,6 +116,9 @@ class ExtensionProcess {
   ExtensionProcess& operator=(const ExtensionProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The largest own dirty memory seen since the last call (or the start), and from now on
+  // counting afresh: what one batch of requests cost a process that is kept between them.
+  long takePeakDirtyKiB() { return std::exchange(peakDirtyKiB_, 0); }
 
   // Sends a request and waits for its reply. Fails when the process closes the channel, dies
   // or overruns the deadline (it is then killed); `exit()` tells how it ended.

@@ -152,6 +152,13 @@ void onMainQueue(const WidgetEnvironment& env, const std::function<void()>& work
 Json ExtensionHost::handle(const Json& request) {
   try {
     if (!request.is_object()) return errorReply(kErrorBadRequest, "a request is a JSON object");
+    if (auto now = request.find("now"); now != request.end()) {
+      auto at = now->is_string() ? foundation::parseIso8601(now->get<std::string>())
+                                 : std::nullopt;
+      if (!at) return errorReply(kErrorBadRequest, "\"now\": an ISO 8601 time");
+      if (!setTime_) return errorReply(kErrorUnsupported, "this extension's clock cannot move");
+      setTime_(*at);
+    }
     std::string op = stringMember(request, "op");
     if (op == "list") return list();
     if (op == "placeholder" || op == "snapshot" || op == "timeline") {

@@ -3,13 +3,15 @@
 // and rendering once a renderer
 // is plugged in) for a widget bundle. The widget-bundle entry runs one host per extension
 // process over the channel of extension_channel.h; tests drive `handle` directly. The bundle
-// is evaluated afresh for every request, so nothing but the store outlives a request. One
+// is evaluated afresh for every request, so no provider outlives a request; what the process
+// itself holds (a shared fetch client, an observer) lives as long as the device keeps it. One
 // thread: requests are answered one at a time, in order.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "foundation/date.h"
 #include "foundation/error.h"
 #include "foundation/json_fwd.h"
 #include "widgetkit/widget.h"
@@ -38,6 +40,10 @@ class ExtensionHost {
       : bundle_(bundle), env_(environment) {}
 
   void setRenderer(EntryRenderer renderer) { renderer_ = std::move(renderer); }
+  // Moves the process's clock to the moment a request names ("now"); without one, a request
+  // with a time is refused as bad, since its answer would be at the wrong moment.
+  using DeviceTimeSetter = std::function<void(foundation::Date)>;
+  void setDeviceTimeSetter(DeviceTimeSetter setter) { setTime_ = std::move(setter); }
 
   // One request, one reply (see extension_channel.h for both shapes). Never throws.
   foundation::Json handle(const foundation::Json& request);
@@ -57,6 +63,7 @@ class ExtensionHost {
   const WidgetBundle& bundle_;
   const WidgetEnvironment& env_;
   EntryRenderer renderer_;
+  DeviceTimeSetter setTime_;
 };
 
 // Makes the renderer of the process for the extension bundle folder the entry located (the

@@ -91,6 +91,8 @@ int widgetBundleMain(const WidgetBundle& bundle, EntryRendererFactory makeRender
       .transfers = &transfers,
   };
   ExtensionHost host(bundle, env);
+  host.setDeviceTimeSetter(
+      [&clock](foundation::Date at) { clock->apply(device::DeviceClockSetting::frozen(at)); });
   if (makeRenderer) host.setRenderer(makeRenderer(bundlePath));
   return host.serve(static_cast<int>(fd));
 }

@@ -3,6 +3,8 @@
 // "Crash", "Hang" and "Twice" answer their placeholder but fail their snapshot and timeline in
 // the ways a real provider might. "Hourly" is an Echo that asks again an hour later; "Hog" too,
 // and when TEST_EXTENSION_HOG_MB is set its timeline first takes that much memory and holds it.
+// Hourly's entries also say how many timelines its process has made: what a process keeps in
+// memory, which lives exactly as long as the device keeps the process.
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +39,9 @@ std::string infoString(const widgetkit::WidgetEnvironment& env, const std::strin
 
 enum class Fault { kNone, kCrash, kHang, kTwice, kHourly, kHog };
 
+// Lives as long as the process.
+int gTimelinesInProcess = 0;
+
 // Dirty memory that stays dirty: every page written.
 void hogMemory() {
   const char* text = std::getenv("TEST_EXTENSION_HOG_MB");
@@ -65,6 +70,10 @@ class TestProvider final : public widgetkit::TimelineProvider<EchoEntry> {
     if (fault_ == Fault::kHog) hogMemory();
     env_.log.writeLine("[TestProvider] timeline for " + std::string(familyName(c.family)));
     widgetkit::Timeline<EchoEntry> timeline{{echo(c)}, widgetkit::TimelineReloadPolicy::never()};
+    if (fault_ == Fault::kHourly) {
+      timeline.entries.front().fields["timelinesInProcess"] = ++gTimelinesInProcess;
+      timeline.entries.front().fields["process"] = static_cast<int>(::getpid());
+    }
     if (fault_ == Fault::kHourly || fault_ == Fault::kHog) {
       timeline.policy =
           widgetkit::TimelineReloadPolicy::after(env_.clock.now().addingSeconds(3600));

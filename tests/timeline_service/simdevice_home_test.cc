@@ -128,6 +128,56 @@ TEST_F(TestExtensionHomeTest, AnExtensionOverTheMemoryLimitIsEndedAndTheWidgetKe
   EXPECT_GT(hog["lastRun"]["peakResidentMemoryKiB"].get<long>(), 0);
 }
 
+// What an extension process keeps in memory lives exactly as long as the device keeps the
+// process: "Hourly" counts the timelines its process made. Three hourly refreshes in one jump.
+TEST_F(TestExtensionHomeTest, WhatAProcessKeepsLivesAsLongAsTheDeviceKeepsTheProcess) {
+  struct Case {
+    const char* lifetime;
+    int timelinesInLastProcess;
+    size_t processesOfTheJump;
+  } cases[] = {
+      {"keep", 3, 1},      // one process through the jump
+      {"idle=2h", 3, 1},   // an hour between requests is not idle enough
+      {"idle=30m", 1, 3},  // each refresh finds the last process ended
+      {"fresh", 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lifetime);
+    container = dir / (std::string("device-") + c.lifetime);
+    const std::string nine = "2025-03-05T09:00:00+01:00";
+    ASSERT_EQ(simdevice({"--now", nine, "home", "--place", "Hourly"}).exitCode, 0);
+    ASSERT_EQ(simdevice({"--now", nine, "time", "set", nine}).exitCode, 0);
+    auto jump = simdevice({"--extension-lifetime", c.lifetime, "time", "advance", "3h30m"});
+    ASSERT_EQ(jump.exitCode, 0) << jump.err;
+
+    Json shown = home();
+    const Json& kept = widget(shown, "Hourly");
+    EXPECT_EQ(kept["entry"]["date"], "2025-03-05T11:00:00Z");
+    EXPECT_EQ(kept["entry"]["timelinesInProcess"], c.timelinesInLastProcess);
+    EXPECT_EQ(kept["lastRun"]["process"], kept["entry"]["process"]);
+    size_t ofTheJump = 0;
+    for (const Json& p : shown["extensionProcesses"]) {
+      if (p["startedAt"].get<std::string>() > "2025-03-05T08:00:00Z") ++ofTheJump;
+    }
+    EXPECT_EQ(ofTheJump, c.processesOfTheJump) << shown["extensionProcesses"];
+    // The command is over: none of its processes runs on.
+    for (const Json& p : shown["extensionProcesses"]) {
+      EXPECT_TRUE(p["endedBecause"].is_string()) << p;
+    }
+  }
+}
+
+TEST_F(TestExtensionHomeTest, ABadExtensionLifetimeIsRefusedBeforeAnythingRuns) {
+  for (const char* bad : {"forever", "idle=", "idle=0s", "idle=1.5h", "idle=soon"}) {
+    auto r = simdevice({"--extension-lifetime", bad, "time", "advance", "1h"});
+    EXPECT_EQ(r.exitCode, 2) << bad;
+    EXPECT_NE(r.err.find("--extension-lifetime: expected keep, fresh or idle=DURATION"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(container + "/Device/clock.json"));
+}
+
 TEST_F(TestExtensionHomeTest, AScenarioThatFailsNamesItsStepAndStillWritesTheReport) {
   const std::string scenario = dir / "story.scenario";
   std::ofstream(scenario) << "title Failing\n"

@@ -1,8 +1,9 @@
 // `simdevice app ...` and `simdevice syslog`: the operating system's side of the host app.
 // Each app command launches calmoraappv2 (found beside simdevice) as a child process, waits
 // until its script has loaded and settled, delivers its one event over the device channel,
-// waits until the script side is idle again and ends the app. The app's log lines reach
-// standard output directly, since the child shares it.
+// waits until the script side is idle again and ends the app; the device's timeline service
+// then takes the reload requests it made. The app's log lines reach standard output directly,
+// since the child shares it.
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "app_session.h"
 #include "commands.h"
 #include "foundation/json.h"
+#include "home_service.h"
 
 namespace simdevice {
 namespace {
@@ -28,19 +30,31 @@ CommandError appUsage(const std::string& problem) {
 }
 
 int runLaunch(Device& device, const std::optional<std::string>& url) {
+  if (device.owner()) {
+    Json event{{"op", "appEvent"}, {"verb", "launch"}};
+    if (url) event["url"] = *url;
+    device.askRunningDevice(event);
+    return 0;
+  }
   AppSession app(device, url);
   app.awaitLoadedAndIdle();
   app.finish();
+  takeReloadRequests(device);
   return 0;
 }
 
 // `open` and `continue`: the event goes to the running app once its script has loaded.
 int runDeliver(Device& device, const std::string& verb, const std::string& url) {
   if (url.empty()) throw appUsage("app " + verb + ": needs exactly one URL");
+  if (device.owner()) {
+    device.askRunningDevice({{"op", "appEvent"}, {"verb", verb}, {"url", url}});
+    return 0;
+  }
   AppSession app(device, std::nullopt);
   app.awaitLoadedAndIdle();
   app.request({{"op", verb}, {"url", url}});
   app.finish();
+  takeReloadRequests(device);
   return 0;
 }
 
@@ -54,12 +68,21 @@ int runCall(Device& device, std::vector<std::string> args) {
   std::string method = args.front();
   Json expressions = Json::array();
   for (size_t i = 1; i < args.size(); ++i) expressions.push_back(args[i]);
+  if (device.owner()) {
+    // The running device's app takes the call; the page shows its effect at once.
+    device.writeResult(device.askRunningDevice({{"op", "call"},
+                                                {"method", method},
+                                                {"expressions", expressions},
+                                                {"background", state == AppState::kBackground}}));
+    return 0;
+  }
   AppSession app(device, std::nullopt, state);
   app.awaitLoadedAndIdle();
   // A method or an argument the command line got wrong is a usage error.
   Json result = app.callBridge(method, expressions, /*refusalStatus=*/2);
   app.finish();
   device.writeResult(result);
+  takeReloadRequests(device);
   return 0;
 }
 

@@ -85,13 +85,32 @@ AppSession::~AppSession() {
 void AppSession::collectOutput() {
   if (capturePath_.empty()) return;
   std::ifstream printed(capturePath_, std::ios::binary);
+  printed.seekg(captured_);
   for (std::string line; std::getline(printed, line);) {
+    if (printed.eof() && pid_ > 0) break;  // a line still being written: the next collection's
+    captured_ = printed.tellg();
     std::cout << line << "\n";
     capture_->push_back(std::move(line));
   }
   std::cout.flush();
+  if (pid_ > 0) return;
   ::unlink(capturePath_.c_str());
   capturePath_.clear();
+}
+
+void AppSession::beginInteraction(AppState state) {
+  state_ = state;
+  journalAtLaunch_ = timelineservice::journalSize(device_.layout());
+}
+
+void AppSession::endInteraction() {
+  request({{"op", "idle"}});
+  noteForegroundSpan();
+  collectOutput();
+}
+
+void AppSession::moveClock(const device::DeviceClockSetting& setting) {
+  request({{"op", "clock"}, {"setting", setting.toJson()}});
 }
 
 void AppSession::terminate() {
@@ -128,6 +147,7 @@ void AppSession::finish() {
   request({{"op", "quit"}});
   client_.reset();
   if (!waitFor(kExitTimeout)) throw CommandError{"calmoraappv2 did not end when asked"};
+  noteForegroundSpan();  // before the device takes the reload requests the app made
   if (!WIFEXITED(status_) || WEXITSTATUS(status_) != 0) {
     throw CommandError{"calmoraappv2 ended with " + describeStatus(status_)};
   }
@@ -179,6 +199,85 @@ void AppSession::noteForegroundSpan() {
   timelineservice::recordForegroundSpan(device_.layout(), journalAtLaunch_,
                                         timelineservice::journalSize(device_.layout()));
   state_ = AppState::kBackground;  // once
+}
+
+AppHost::~AppHost() {
+  try {
+    end();
+  } catch (const CommandError&) {
+    // Ending the device ends the app however it went.
+  }
+}
+
+AppSession& AppHost::session(AppState state, const std::optional<std::string>& launchURL,
+                             bool& launched) {
+  launched = !session_;
+  if (!session_) {
+    session_ = std::make_unique<AppSession>(device_, launchURL, state, capture_);
+    ++launches_;
+    session_->awaitLoadedAndIdle();
+  } else {
+    session_->beginInteraction(state);
+  }
+  return *session_;
+}
+
+template <typename Work>
+auto AppHost::exchange(Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const CommandError&) {
+    session_.reset();  // ends the process; the next event launches the app again
+    throw;
+  }
+}
+
+Json AppHost::call(const std::string& method, const Json& expressions, AppState state,
+                   int refusalStatus) {
+  return exchange([&] {
+    bool launched = false;
+    AppSession& app = session(state, std::nullopt, launched);
+    Json result = app.callBridge(method, expressions, refusalStatus);
+    app.endInteraction();
+    return result;
+  });
+}
+
+void AppHost::openURL(const std::string& url) {
+  exchange([&] {
+    bool launched = false;
+    AppSession& app = session(AppState::kForeground, url, launched);
+    if (!launched) app.request({{"op", "open"}, {"url", url}});
+    app.endInteraction();
+  });
+}
+
+void AppHost::deliver(const std::string& verb, const std::string& url) {
+  exchange([&] {
+    bool launched = false;
+    AppSession& app = session(AppState::kForeground, std::nullopt, launched);
+    app.request({{"op", verb}, {"url", url}});
+    app.endInteraction();
+  });
+}
+
+void AppHost::launch(const std::optional<std::string>& url) {
+  exchange([&] {
+    bool launched = false;
+    AppSession& app = session(AppState::kForeground, url, launched);
+    app.endInteraction();
+  });
+}
+
+void AppHost::clockMoved() {
+  if (!session_) return;
+  exchange([&] { session_->moveClock(device_.deviceClock().setting()); });
+}
+
+void AppHost::end() {
+  if (!session_) return;
+  std::unique_ptr<AppSession> app = std::move(session_);
+  app->finish();
 }
 
 }  // namespace simdevice

@@ -56,6 +56,14 @@ void Device::boot() {
         "--device: unknown iPhone model " + options.deviceProfile + "; known: " + known, 2};
   }
   env_.deviceProfile = options.deviceProfile;
+  if (!options.extensionLifetime.empty()) {
+    lifetime_ = timelineservice::ExtensionLifetime::parse(options.extensionLifetime);
+    if (!lifetime_) {
+      throw CommandError{"--extension-lifetime: expected keep, fresh or idle=DURATION (such as "
+                         "idle=10m), got " + options.extensionLifetime,
+                         2};
+    }
+  }
 
   layout_ = device::ContainerLayout{env_.container};
   for (const auto& dir :
@@ -65,6 +73,7 @@ void Device::boot() {
       throw CommandError{"cannot create the device container folder " + dir};
     }
   }
+  owner_ = ownerOf(layout_);
   if (options.now.empty()) env_.clock = storedClock();
   clock_ = env_.makeClock();
   env_.exportToProcessEnvironment();
@@ -111,6 +120,26 @@ void Device::setAppearance(device::Appearance appearance) {
   env_.exportToProcessEnvironment();
 }
 
+void Device::refuseWhileOwned(const std::string& command) const {
+  if (!owner_) return;
+  throw CommandError{"the device in " + layout_.root + " is run by " + owner_->describe() +
+                     ", which cannot carry out `" + command + "`; stop it first" +
+                     (owner_->page.empty() ? "" : ", or use its page")};
+}
+
+foundation::Json Device::askRunningDevice(const foundation::Json& request) const {
+  foundation::Json reply = askOwner(*owner_, request);
+  for (const auto& line : reply.value("lines", foundation::Json::array())) {
+    if (line.is_string()) std::cout << line.get<std::string>() << "\n";
+  }
+  std::cout.flush();
+  const int status = reply.value("status", 1);
+  if (status != 0) {
+    throw CommandError{reply.value("error", std::string("the running device refused")), status};
+  }
+  return reply.value("result", foundation::Json(nullptr));
+}
+
 void Device::writeResult(const foundation::Json& result) const {
   if (options.out.empty()) return;
   std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
@@ -123,7 +152,7 @@ void Device::run(const std::function<int()>& body, Settle settle) {
   try {
     boot();
     exitStatus_ = body();
-    if (settle == Settle::kAfterCommand) settleTransfers(*this);
+    if (settle == Settle::kAfterCommand && !owner_) settleTransfers(*this);
   } catch (const CommandError& e) {
     std::cerr << "simdevice: " << e.message << "\n";
     exitStatus_ = e.exitStatus;

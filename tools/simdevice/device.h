@@ -12,7 +12,9 @@
 #include "device/device_environment.h"
 #include "foundation/clock.h"
 #include "foundation/json_fwd.h"
+#include "container_owner.h"
 #include "foundation/log.h"
+#include "timeline_service/widget_extension.h"
 
 namespace simdevice {
 
@@ -33,6 +35,7 @@ struct GlobalOptions {
   std::string deviceProfile = "iphone-13-pro-max";
   std::string out;  // --out FILE: where a command writes its JSON result
   bool noSettle = false;
+  std::string extensionLifetime;  // keep | fresh | idle=DURATION; empty: as the command plays
 };
 
 class Device {
@@ -56,13 +59,28 @@ class Device {
   void setLocale(const std::string& locale);
   void setAppearance(device::Appearance appearance);
   foundation::LogSink& log() { return log_; }
+  // How long the device keeps an extension process: --extension-lifetime when given, else
+  // `played` (long-lived commands keep one, one-off commands start one per request).
+  timelineservice::ExtensionLifetime extensionLifetime(
+      timelineservice::ExtensionLifetime played) const {
+    return lifetime_.value_or(played);
+  }
+
+  // The running device that owns the container (serve, run), when another process does.
+  const std::optional<ContainerOwner>& owner() const { return owner_; }
+  // A command that cannot be carried out by the running device is refused while one runs.
+  void refuseWhileOwned(const std::string& command) const;
+  // Hands a request to the running device (container_owner.h) and prints what it printed for
+  // it; its result, or a CommandError with its message and status.
+  foundation::Json askRunningDevice(const foundation::Json& request) const;
 
   // Writes a command's JSON result to --out (pretty, trailing newline) when given.
   void writeResult(const foundation::Json& result) const;
 
   // Boots the device and runs a command body; a CommandError becomes its message on standard
   // error and its exit status. The status is kept for `main` (exitStatus()). Then, unless
-  // told not to (or --no-settle), settles the background transfers the command left pending.
+  // told not to (or --no-settle), settles the background transfers the command left pending;
+  // a running device that owns the container settles its own.
   enum class Settle { kAfterCommand, kNo };
   void run(const std::function<int()>& body, Settle settle = Settle::kAfterCommand);
   // The status the command that ran finished with.
@@ -73,6 +91,8 @@ class Device {
   device::ContainerLayout layout_;
   std::unique_ptr<device::DeviceClock> clock_;
   foundation::StdoutLogSink log_;
+  std::optional<timelineservice::ExtensionLifetime> lifetime_;
+  std::optional<ContainerOwner> owner_;
   int exitStatus_ = 0;
 };
 

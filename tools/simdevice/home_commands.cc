@@ -1,6 +1,7 @@
 // `simdevice home [--place KIND[:small|medium] ...] [--remove KIND ...] [--move KIND --to N]
-// [--budget N]`: the home screen. Catches the timeline service up to the device clock, applies
-// the changes, and prints one line per placed widget (what it shows, its next refresh, its
+// [--budget N]`: the home screen. Without changes it only reads what the device last left
+// (no widget runs); with changes it catches the timeline service up to the device clock,
+// applies them, and prints one line per placed widget (what it shows, its next refresh, its
 // budget, its last run and why it shows an older entry when it does); --out writes
 // {"now", "widgets": [{"kind", "family", "entry", "policy", "nextRefresh", "budget", "lastRun",
 // ...}]}. The first look at a device places every widget of the extension unless --place says
@@ -40,24 +41,35 @@ int runHome(Device& device, const HomeOptions& o) {
   std::vector<std::pair<std::string, std::string>> places;
   for (const auto& p : o.place) places.push_back(placement(p));
 
+  if (!places.empty() || !o.remove.empty() || !o.move.empty() || o.budget > 0) {
+    device.refuseWhileOwned("home --place, --remove, --move or --budget");
+  }
   HomeService home(device);
   const foundation::Date now = device.clock().now();
-  home->catchUp(now, /*placeDefaults=*/places.empty());
+  const bool changes = !places.empty() || !o.remove.empty() || !o.move.empty() || o.budget > 0 ||
+                       home->settingsChanged();
+  // Looking is only looking: the home screen as the device last left it. A device never looked
+  // at places its widgets first, and changes (the command's, or new device settings such as
+  // another --locale) run what they change.
+  if (device.owner() && (changes || !home->initialized())) {
+    device.refuseWhileOwned("home with other device settings");
+  }
+  if (changes || !home->initialized()) home->catchUp(now, /*placeDefaults=*/places.empty());
   if (o.budget > 0) home->setBudgetLimit(o.budget);
   for (const auto& kind : o.remove) {
     if (!home->remove(kind)) throw CommandError{"--remove: no " + kind + " on the home screen"};
   }
   for (const auto& [kind, family] : places) {
     if (auto problem = home->place(kind, family, home->widgets().size(), now)) {
-      home->save();
+      home.close();
       throw CommandError{"--place: " + *problem, 2};
     }
   }
   if (!o.move.empty() && !home->move(o.move, static_cast<size_t>(o.to - 1))) {
-    home->save();
+    home.close();
     throw CommandError{"--move: no " + o.move + " on the home screen"};
   }
-  home->save();
+  home.close();
   std::cout << "home screen at " << foundation::iso8601(now) << "\n";
   for (const auto& line : home->describe(now)) std::cout << line << "\n";
   device.writeResult(home->toJson(now));

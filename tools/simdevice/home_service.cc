@@ -1,5 +1,6 @@
 #include "home_service.h"
 
+#include <filesystem>
 #include <iostream>
 
 #include "device/device_profile.h"
@@ -9,9 +10,10 @@
 namespace simdevice {
 namespace {
 
-timelineservice::ProcessExtensionOptions extensionOptions(Device& device,
-                                                          foundation::LogSink* echo) {
+timelineservice::ProcessExtensionOptions extensionOptions(
+    Device& device, foundation::LogSink* echo, timelineservice::ExtensionLifetime lifetime) {
   timelineservice::ProcessExtensionOptions options;
+  options.lifetime = lifetime;
   options.executable = extensionExecutable();
   options.deadline = extensionDeadline();
   options.memoryLimitKiB = extensionMemoryLimitKiB();
@@ -34,8 +36,10 @@ timelineservice::ServiceOptions homeServiceOptions(const device::ContainerLayout
   return options;
 }
 
-HomeService::HomeService(Device& device, foundation::LogSink* echo)
-    : device_(device), extension_(extensionOptions(device, echo)) {
+HomeService::HomeService(Device& device, foundation::LogSink* echo,
+                         timelineservice::ExtensionLifetime played)
+    : device_(device),
+      extension_(extensionOptions(device, echo, device.extensionLifetime(played))) {
   device::makeDirectories(device.layout().widgetArchive());
   reload();
 }
@@ -49,6 +53,11 @@ void HomeService::reload() {
     };
   }
   service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), extension_);
+}
+
+void HomeService::close() {
+  extension_.end("the command that ran it ended");
+  service_->save();
 }
 
 std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout,
@@ -70,6 +79,14 @@ std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout
     printed.push_back(std::move(line));
   }
   return printed;
+}
+
+void takeReloadRequests(Device& device) {
+  std::error_code ec;
+  if (!std::filesystem::exists(device.layout().homeScreen(), ec)) return;
+  HomeService home(device, nullptr, timelineservice::ExtensionLifetime::keep());
+  home->catchUp(device.clock().now());
+  home.close();
 }
 
 foundation::Date realNow() { return foundation::SystemClock().now(); }

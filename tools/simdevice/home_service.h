@@ -15,13 +15,20 @@ namespace simdevice {
 
 class HomeService {
  public:
-  // `echo` receives the extension's lines (default: the device's standard output).
-  explicit HomeService(Device& device, foundation::LogSink* echo = nullptr);
+  // `echo` receives the extension's lines (default: the device's standard output). `played`:
+  // how long extension processes live unless the device was told otherwise.
+  explicit HomeService(
+      Device& device, foundation::LogSink* echo = nullptr,
+      timelineservice::ExtensionLifetime played = timelineservice::ExtensionLifetime::fresh());
   timelineservice::TimelineService& operator*() { return *service_; }
   timelineservice::TimelineService* operator->() { return service_.get(); }
   // A new service over the same extension with the device's settings as they are now (after a
   // scenario changed the locale or the appearance); what the old one did must be saved.
   void reload();
+  timelineservice::ProcessExtension& extension() { return extension_; }
+  // The command is done with the home screen: its extension process ends, and the home screen
+  // is saved with it ended.
+  void close();
 
  private:
   Device& device_;
@@ -38,6 +45,10 @@ timelineservice::ServiceOptions homeServiceOptions(const device::ContainerLayout
 std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout,
                                            timelineservice::WidgetExtension& extension,
                                            foundation::Date at);
+
+// The timeline service takes the reload requests the host app just made, as the phone does
+// soon after the app asks; nothing before the home screen was first looked at.
+void takeReloadRequests(Device& device);
 
 // The real time now (what a running device clock is anchored to).
 foundation::Date realNow();

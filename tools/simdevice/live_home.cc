@@ -1,10 +1,5 @@
 #include "live_home.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +12,8 @@
 #include "foundation/calendar.h"
 #include "foundation/json.h"
 #include "home_service.h"
+#include "time_text.h"
 #include "widgetkit/widget_center.h"
-
-extern char** environ;
 
 namespace simdevice {
 namespace {
@@ -40,98 +34,14 @@ std::optional<Refusal> stringMembers(const Json& request, std::initializer_list<
 }
 
 constexpr size_t kConsoleLines = 400;
+// The exit status of a request the app refused (AppSession's refusal status).
+constexpr int kAppRefused = 2;
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-Json parsedOr(const std::string& text, Json fallback) {
-  auto parsed = foundation::parseJson(text);
-  return parsed ? std::move(parsed).value() : std::move(fallback);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out.push_back(line);
-  }
-  return out;
-}
-
-// A temporary file that goes away with its owner.
-struct TempFile {
-  std::string path;
-  explicit TempFile(const std::string& suffix) {
-    std::string pattern = "/tmp/simdevice-serve-XXXXXX" + suffix;
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-    if (fd >= 0) {
-      ::close(fd);
-      path = name.data();
-    }
-  }
-  ~TempFile() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
-struct Captured {
-  int status = -1;
-  std::string output;
-};
-
-// Runs simdevice itself with `args`; what it prints (both streams) is the result.
-Captured runSelf(const std::vector<std::string>& args) {
-  Captured c;
-  TempFile out(".log");
-  std::vector<std::string> argv = {device::executablePath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path.c_str(), O_WRONLY | O_TRUNC,
-                                   0);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    c.output = "cannot start simdevice";
-    return c;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  c.output = readAll(out.path);
-  return c;
-}
-
-// "90s", "15m", "2h", "1d" in seconds.
-std::optional<double> duration(const std::string& text) {
-  if (text.size() < 2) return std::nullopt;
-  char* end = nullptr;
-  const double n = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() - 1 || !std::isfinite(n) || n < 0) return std::nullopt;
-  switch (text.back()) {
-    case 's':
-      return n;
-    case 'm':
-      return n * 60;
-    case 'h':
-      return n * 3600;
-    case 'd':
-      return n * 86400;
-  }
-  return std::nullopt;
 }
 
 // A picture's version, growing with every drawing: the archive names pictures
@@ -149,11 +59,18 @@ std::string appearanceName(device::Appearance a) {
 
 }  // namespace
 
-LiveHome::LiveHome(const Device& device)
-    : device_(device),
-      env_(device.environment()),
-      anchorVirtual_(device.clock().now()),
-      anchorReal_(std::chrono::steady_clock::now()) {}
+LiveHome::LiveHome(Device& device) : device_(device), env_(device.environment()) {}
+
+LiveHome::~LiveHome() {
+  std::lock_guard<std::mutex> lock(mu_);
+  try {
+    app_.end();
+  } catch (const CommandError&) {
+    // The device stops however the app went.
+  }
+  if (extension_) extension_->end("the device stopped");
+  if (service_) service_->save();
+}
 
 void LiveHome::start() {
   std::lock_guard<std::mutex> lock(mu_);
@@ -162,10 +79,19 @@ void LiveHome::start() {
   options.deadline = extensionDeadline();
   options.memoryLimitKiB = extensionMemoryLimitKiB();
   options.scratchDir = device_.layout().widgetKitDir();
+  options.lifetime = device_.extensionLifetime(timelineservice::ExtensionLifetime::keep());
   device::makeDirectories(device_.layout().widgetArchive());
   extension_ = std::make_unique<timelineservice::ProcessExtension>(options);
+  // The page's clock is the device's, for every command on the container to read: --now or
+  // the clock the last page left (a page started again continues from it); a device never set
+  // starts frozen at the real time.
+  const device::DeviceClockSetting clock = device_.deviceClock().setting();
+  device_.storeClock(clock.mode == device::DeviceClockSetting::Mode::kReal
+                         ? device::DeviceClockSetting::frozen(realNow())
+                         : clock);
   rebuildServiceLocked();
-  // A home screen looked at later than the page's clock continues from the page's clock.
+  // A home screen looked at later than the clock (set back by another command) continues from
+  // the clock.
   service_->rewindTo(nowLocked());
   catchUpLocked(nowLocked());
 }
@@ -188,16 +114,13 @@ void LiveHome::catchUpLocked(Date now) {
   ++version_;
 }
 
-Date LiveHome::nowLocked() const {
-  if (!running_) return anchorVirtual_;
-  const double real =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - anchorReal_).count();
-  return anchorVirtual_.addingSeconds(real * speed_);
-}
+Date LiveHome::nowLocked() const { return device_.clock().now(); }
 
-void LiveHome::setNowLocked(Date now) {
-  anchorVirtual_ = now;
-  anchorReal_ = std::chrono::steady_clock::now();
+void LiveHome::moveClockLocked(Date to, const device::DeviceClockSetting& next) {
+  moveDeviceClock(device_, *service_, to, next);
+  service_->save();
+  journalSeen_ = timelineservice::journalSize(device_.layout());
+  app_.clockMoved();
   ++version_;
 }
 
@@ -212,34 +135,34 @@ void LiveHome::consoleLocked(const std::string& kind, const std::string& text) {
 
 void LiveHome::tick() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!running_ || !service_) return;
+  if (!service_) return;
   const Date now = nowLocked();
   const auto due = service_->nextDueAt();
-  // Due work, or reload requests another command wrote to the journal.
+  // Due work, or reload requests another command wrote to the journal (a frozen clock too).
   if ((due && *due <= now) || timelineservice::journalSize(device_.layout()) != journalSeen_) {
     catchUpLocked(now);
   }
+  const size_t running = extension_->processes().size();
+  extension_->endIdle(now);
+  if (extension_->processes().size() != running) ++version_;
 }
 
 std::optional<Refusal> LiveHome::time(const Json& request) {
   if (auto refused = stringMembers(request, {"action", "time", "by"})) return refused;
   std::lock_guard<std::mutex> lock(mu_);
   const std::string action = request.value("action", "");
+  const Date now = nowLocked();
+  const device::DeviceClockSetting setting = device_.deviceClock().setting();
   if (action == "run") {
     const Json speed = request.value("speed", Json(1));
     if (!speed.is_number() || !(speed.get<double>() > 0) || speed.get<double>() > 1e6) {
       return Refusal{400, "speed: a number above 0, at most 1000000"};
     }
-    const Date now = nowLocked();
-    running_ = true;
-    speed_ = speed.get<double>();
-    setNowLocked(now);
+    moveClockLocked(now, device::DeviceClockSetting::running(now, realNow(), speed.get<double>()));
     return std::nullopt;
   }
   if (action == "freeze") {
-    const Date now = nowLocked();
-    running_ = false;
-    setNowLocked(now);
+    moveClockLocked(now, device::DeviceClockSetting::frozen(now));
     return std::nullopt;
   }
   std::optional<Date> target;
@@ -247,23 +170,15 @@ std::optional<Refusal> LiveHome::time(const Json& request) {
     target = foundation::parseIso8601(request.value("time", ""));
     if (!target) return Refusal{400, "time: an ISO 8601 time with Z or an offset"};
   } else if (action == "advance") {
-    auto by = duration(request.value("by", ""));
-    if (!by) return Refusal{400, "by: a duration such as 90s, 15m, 2h or 1d"};
-    target = nowLocked().addingSeconds(*by);
+    auto by = parseDuration(request.value("by", ""));
+    if (!by) return Refusal{400, "by: a duration such as 90s, 15m, 2h, 1d or 1h30m"};
+    target = now.addingSeconds(*by);
   } else {
     return Refusal{400, "action: run, freeze, set or advance"};
   }
-  const bool wasRunning = running_;
-  running_ = false;
   // Forward: everything scheduled in between, in order of time. Back: the service continues
-  // from the earlier time.
-  catchUpLocked(nowLocked());
-  service_->advanceTo(*target);
-  service_->rewindTo(*target);
-  setNowLocked(*target);
-  catchUpLocked(*target);
-  running_ = wasRunning;
-  anchorReal_ = std::chrono::steady_clock::now();
+  // from the earlier time. A running clock runs on from there.
+  moveClockLocked(*target, setting.movedTo(*target, realNow()));
   return std::nullopt;
 }
 
@@ -271,10 +186,14 @@ std::optional<Refusal> LiveHome::settings(const Json& request) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!request.is_object()) return Refusal{400, "a JSON object of settings"};
   device::DeviceEnvironment next = env_;
+  std::optional<timelineservice::ExtensionLifetime> lifetime;
   for (const auto& [key, value] : request.items()) {
     if (!value.is_string()) return Refusal{400, key + ": a string"};
     const std::string text = value.get<std::string>();
-    if (key == "timeZone") {
+    if (key == "extensionLifetime") {
+      lifetime = timelineservice::ExtensionLifetime::parse(text);
+      if (!lifetime) return Refusal{400, "extensionLifetime: keep, fresh or idle=DURATION"};
+    } else if (key == "timeZone") {
       if (!foundation::TimeZone::named(text)) return Refusal{400, "unknown time zone " + text};
       next.timeZone = text;
     } else if (key == "locale") {
@@ -298,67 +217,96 @@ std::optional<Refusal> LiveHome::settings(const Json& request) {
   }
   const Date now = nowLocked();
   catchUpLocked(now);
-  env_ = next;
+  if (lifetime) extension_->setLifetime(*lifetime);
   consoleLocked("device", "settings: " + request.dump());
+  if (lifetime && request.size() == 1) return std::nullopt;  // no widget depends on it
+  env_ = next;
   // The new service notices what changed: every widget is drawn again, a new locale told.
   rebuildServiceLocked();
   catchUpLocked(now);
   return std::nullopt;
 }
 
-std::optional<Refusal> LiveHome::runAppLocked(const std::vector<std::string>& args,
-                                              const std::string& what, Json& result) {
-  TempFile out(".json");
+template <typename Event>
+std::optional<Refusal> LiveHome::appEventLocked(const std::string& what, Event event,
+                                                Json& result) {
   const Date now = nowLocked();
   // The service is up to date before the app runs, so what the app asks for is taken at `now`.
   catchUpLocked(now);
-  std::vector<std::string> argv = {"--container",  env_.container,
-                                   "--now",        foundation::iso8601(now),
-                                   "--tz",         env_.timeZone,
-                                   "--locale",     env_.locale,
-                                   "--appearance", appearanceName(env_.appearance),
-                                   "--os-version", env_.osVersion.text(),
-                                   "--device",     env_.deviceProfile,
-                                   "--no-settle",  "--out",
-                                   out.path};
-  argv.insert(argv.end(), args.begin(), args.end());
   consoleLocked("call", what);
-  Captured c = runSelf(argv);
-  for (const auto& line : lines(c.output)) consoleLocked("log", line);
-  result = parsedOr(readAll(out.path), Json(nullptr));
-  if (c.status != 0) {
-    consoleLocked("result", "failed (exit status " + std::to_string(c.status) + ")");
+  std::optional<Refusal> failure;
+  try {
+    result = event();
+  } catch (const CommandError& e) {
+    // The app refusing the request (an unknown method) is a bad request; anything else, the
+    // app failing it.
+    failure = Refusal{e.exitStatus == kAppRefused ? 400 : 502, e.message};
+  }
+  for (const auto& line : appLines_) consoleLocked("log", line);
+  appLines_.clear();
+  if (failure) {
+    consoleLocked("result", "failed: " + failure->message);
   } else if (!result.is_null()) {
     consoleLocked("result", result.dump());
   }
   catchUpLocked(now);
-  return std::nullopt;
+  return failure;
 }
 
-std::optional<Refusal> LiveHome::call(const Json& request, Json& result) {
-  static const std::vector<std::string> kMethods = {"saveUid",
-                                                    "deleteUid",
-                                                    "updateStreakData",
-                                                    "updateAffirmationData",
-                                                    "updateBinnacleMoodData",
-                                                    "clearAllWidgetData"};
+std::optional<Refusal> LiveHome::call(const Json& request, Json& result, bool fromCommandLine) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!request.is_object()) return Refusal{400, "a JSON object {\"method\", \"args\"}"};
   if (auto refused = stringMembers(request, {"method"})) return refused;
   const std::string method = request.value("method", "");
-  if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
-    return Refusal{400, "method: one of WidgetDataManager's methods"};
-  }
-  const Json args = request.value("args", Json::array());
-  if (!args.is_array()) return Refusal{400, "args: an array of JSON values"};
-  // Arguments travel as JSON literals: a value from the page never becomes code.
-  std::vector<std::string> argv = {"app", "call", method};
+  if (method.empty()) return Refusal{400, "method: the name of a method of the app's module"};
+  // Arguments from the page travel as JSON literals: a value from the page never becomes code.
+  // The command line sends script expressions, as `simdevice app call` takes them.
+  Json expressions = Json::array();
   std::string shown = method + "(";
-  for (const Json& a : args) {
-    argv.push_back(a.dump());
-    shown += (shown.back() == '(' ? "" : ", ") + a.dump();
+  if (fromCommandLine && request.contains("expressions")) {
+    const Json& given = request["expressions"];
+    if (!given.is_array()) return Refusal{400, "expressions: an array of script expressions"};
+    for (const Json& e : given) {
+      if (!e.is_string()) return Refusal{400, "expressions: an array of script expressions"};
+      expressions.push_back(e);
+    }
+  } else {
+    const Json args = request.value("args", Json::array());
+    if (!args.is_array()) return Refusal{400, "args: an array of JSON values"};
+    for (const Json& a : args) expressions.push_back(a.dump());
   }
-  return runAppLocked(argv, shown + ")", result);
+  for (const Json& e : expressions) {
+    shown += (shown.back() == '(' ? "" : ", ") + e.get<std::string>();
+  }
+  const AppState state = fromCommandLine && request.value("background", false)
+                             ? AppState::kBackground
+                             : AppState::kForeground;
+  return appEventLocked(
+      shown + ")", [&] { return app_.call(method, expressions, state, kAppRefused); }, result);
+}
+
+std::optional<Refusal> LiveHome::appEvent(const Json& request, Json& result) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (auto refused = stringMembers(request, {"verb", "url"})) return refused;
+  const std::string verb = request.value("verb", "");
+  const std::optional<std::string> url =
+      request.contains("url") ? std::optional<std::string>(request["url"]) : std::nullopt;
+  if (verb == "launch") {
+    return appEventLocked(
+        "launch" + (url ? " " + *url : ""), [&] {
+          app_.launch(url);
+          return Json(nullptr);
+        },
+        result);
+  }
+  if (verb != "open" && verb != "continue") return Refusal{400, "verb: open, continue or launch"};
+  if (!url) return Refusal{400, "url: the link"};
+  return appEventLocked(
+      verb + " " + *url, [&] {
+        app_.deliver(verb, *url);
+        return Json(nullptr);
+      },
+      result);
 }
 
 std::optional<Refusal> LiveHome::publish(const Json& request, Json& result) {
@@ -411,13 +359,21 @@ std::optional<Refusal> LiveHome::tap(const Json& request, Json& result) {
   if (!request.is_object()) return Refusal{400, "a JSON object {\"kind\", \"x\", \"y\"}"};
   if (auto refused = stringMembers(request, {"kind"})) return refused;
   const std::string kind = request.value("kind", "");
-  if (!service_->find(kind)) return Refusal{404, "no placed widget of that kind"};
+  if (!service_->find(kind)) return Refusal{404, "no " + kind + " on the home screen"};
   const Json x = request.value("x", Json()), y = request.value("y", Json());
-  if (!x.is_number() || !y.is_number()) return Refusal{400, "x and y: points in the widget"};
+  const Json link = request.value("link", Json());
+  if (!link.is_null() && !(link.is_number_integer() && link.get<int>() > 0)) {
+    return Refusal{400, "link: the N-th link of the widget, from 1"};
+  }
+  if (link.is_null() && (!x.is_number() || !y.is_number())) {
+    return Refusal{400, "x and y: points in the widget"};
+  }
   const Date now = nowLocked();
   catchUpLocked(now);
   // What lies there on the entry shown now: the icon's own link, else the widget URL.
-  const auto url = tapLink(*service_, kind, now, {x.get<double>(), y.get<double>()}, 0);
+  const auto url =
+      link.is_null() ? tapLink(*service_, kind, now, {x.get<double>(), y.get<double>()}, 0)
+                     : tapLink(*service_, kind, now, {}, link.get<int>());
   result = Json{{"link", url ? Json(*url) : Json(nullptr)}};
   if (!url) {
     consoleLocked("tap", "tap on " + kind + ": no link there");
@@ -425,12 +381,17 @@ std::optional<Refusal> LiveHome::tap(const Json& request, Json& result) {
   }
   consoleLocked("link", "tap on " + kind + " opens " + *url);
   Json ignored;
-  return runAppLocked({"app", "open", *url}, "open " + *url, ignored);
+  return appEventLocked(
+      "open " + *url, [&] {
+        app_.openURL(*url);
+        return Json(nullptr);
+      },
+      ignored);
 }
 
 std::optional<Refusal> LiveHome::reload(const std::string& kind) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!service_->find(kind)) return Refusal{404, "no placed widget of that kind"};
+  if (!service_->find(kind)) return Refusal{404, "no " + kind + " on the home screen"};
   const Date now = nowLocked();
   catchUpLocked(now);
   const auto& layout = device_.layout();
@@ -440,6 +401,43 @@ std::optional<Refusal> LiveHome::reload(const std::string& kind) {
   consoleLocked("reload", "reload request for " + kind);
   catchUpLocked(now);
   return std::nullopt;
+}
+
+Json LiveHome::commandRequest(const Json& request) {
+  int64_t from;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    from = consoleSeq_;
+  }
+  const std::string op = request.value("op", "");
+  Json result = Json::object();
+  std::optional<Refusal> refusal;
+  if (op == "call") {
+    refusal = call(request, result, /*fromCommandLine=*/true);
+  } else if (op == "appEvent") {
+    refusal = appEvent(request, result);
+  } else if (op == "time") {
+    refusal = time(request);
+  } else if (op == "tap") {
+    refusal = tap(request, result);
+  } else {
+    refusal = Refusal{400, "this device takes call, appEvent, time and tap"};
+  }
+  Json lines = Json::array();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Json& entry : console_) {
+      if (entry.value("seq", int64_t{0}) > from && entry.value("kind", "") == "log") {
+        lines.push_back(entry.value("text", ""));
+      }
+    }
+  }
+  if (refusal) {
+    return Json{{"status", refusal->status < 500 ? 2 : 1},
+                {"error", refusal->message},
+                {"lines", lines}};
+  }
+  return Json{{"status", 0}, {"result", result}, {"lines", lines}};
 }
 
 std::optional<std::string> LiveHome::picture(const std::string& kind) {
@@ -523,10 +521,15 @@ Json LiveHome::state() {
   // Both parts within the integers a page's number holds exactly.
   const int64_t stateVersion = (version_ % (int64_t{1} << 30)) * (int64_t{1} << 20) +
                                static_cast<int64_t>(shownPictures % (size_t{1} << 20));
+  const device::DeviceClockSetting clock = device_.deviceClock().setting();
+  const bool running = clock.mode == device::DeviceClockSetting::Mode::kRunning;
   return Json{{"version", stateVersion},
               {"now", foundation::iso8601(now)},
-              {"running", running_},
-              {"speed", speed_},
+              {"running", running},
+              {"speed", running ? clock.speed : 1.0},
+              {"extensionLifetime", extension_->lifetime().text()},
+              {"extensionProcesses", service_->extensionProcesses()},
+              {"app", {{"running", app_.running()}, {"launches", app_.launches()}}},
               {"settings",
                {{"timeZone", env_.timeZone},
                 {"locale", env_.locale},

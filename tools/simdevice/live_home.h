@@ -1,10 +1,12 @@
-// The home screen that `simdevice serve` shows: the device's timeline service (the home screen
-// of the container, as `simdevice home` shows it) under a virtual clock that can run at any
-// speed, be frozen or jump, the device settings, and the host app's console. Each publish or
-// tap runs the host app (`simdevice app call` / `app open`); the service then takes the
-// reload requests off the journal, runs what falls due in order of time as the clock moves,
-// settles background transfers, spends and defers the refresh budget and keeps the widgets'
-// state in the container, so that the commands continue from where the page left off.
+// The device that `simdevice serve` runs: the device's timeline service (the home screen of the
+// container, as `simdevice home` shows it) under the device clock (kept in the container, run
+// at any speed, frozen or moved), the device settings, extension processes kept as the
+// lifetime setting says, and the host app kept running between events, with its console. A
+// publish, call or tap goes to the running app; the service then takes the reload requests off
+// the journal (the app's, and those other commands wrote), runs what falls due in order of
+// time as the clock moves, settles background transfers, spends and defers the refresh budget
+// and keeps the widgets' state in the container, so that the commands continue from where the
+// page left off and a restarted page continues from the saved clock.
 //
 // Thread-safe: every operation takes the one lock, so the HTTP server's threads and the clock's
 // ticking thread see the device one step at a time.
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app_session.h"
 #include "device.h"
 #include "foundation/date.h"
 #include "foundation/json.h"
@@ -35,8 +38,10 @@ struct Refusal {
 class LiveHome {
  public:
   // Boots from the device's global options (container, clock, zone, locale, appearance, OS
-  // version, phone); the clock starts frozen at the device's current time.
-  explicit LiveHome(const Device& device);
+  // version, phone) and the clock the container keeps; a device on real time starts frozen at
+  // the real time.
+  explicit LiveHome(Device& device);
+  ~LiveHome();
 
   // Places the widgets and gives each its first timeline.
   void start();
@@ -53,33 +58,45 @@ class LiveHome {
   std::optional<Refusal> tap(const foundation::Json& request, foundation::Json& result);
   // {"what": "uid" | "streak" | "affirmation" | "moods" | "signOut", ...values}
   std::optional<Refusal> publish(const foundation::Json& request, foundation::Json& result);
-  // {"method": M, "args": [JSON values]}: any WidgetDataManager method.
-  std::optional<Refusal> call(const foundation::Json& request, foundation::Json& result);
+  // {"method": M, "args": [JSON values]}: any WidgetDataManager method. From the command line
+  // (never from the page) also {"expressions": [script expressions]} and "background": true.
+  std::optional<Refusal> call(const foundation::Json& request, foundation::Json& result,
+                              bool fromCommandLine = false);
+  // {"verb": "open" | "continue" | "launch", "url": URL (optional for launch)}: an event for the
+  // running app, as `simdevice app` sends it.
+  std::optional<Refusal> appEvent(const foundation::Json& request, foundation::Json& result);
   // A reload request for one widget, as the app in the foreground makes it.
   std::optional<Refusal> reload(const std::string& kind);
 
   // Moves a running clock on and does what has fallen due. Called by the ticking thread.
   void tick();
 
+  // A request of another simdevice command on this device's container (container_owner.h):
+  // {"op": "call" | "appEvent" | "time" | "tap", ...the members of the matching request}.
+  foundation::Json commandRequest(const foundation::Json& request);
+
  private:
   foundation::Date nowLocked() const;
-  void setNowLocked(foundation::Date now);
+  // The device clock set to `next`, showing `to`: what falls due in between happens in order.
+  void moveClockLocked(foundation::Date to, const device::DeviceClockSetting& next);
   // A new timeline service with the settings of env_ (the old one saved first).
   void rebuildServiceLocked();
   // The service catches up to `now` and its state is saved.
   void catchUpLocked(foundation::Date now);
   void consoleLocked(const std::string& kind, const std::string& text);
-  std::optional<Refusal> runAppLocked(const std::vector<std::string>& args, const std::string& what,
-                                      foundation::Json& result);
+  // An event for the running app: the service is up to date before it, what the app printed
+  // goes to the console, and the service takes its reload requests after. A request the app
+  // refused is a 400, an app that failed it a 502; both are in the console too.
+  template <typename Event>
+  std::optional<Refusal> appEventLocked(const std::string& what, Event event,
+                                        foundation::Json& result);
 
   std::mutex mu_;
-  const Device& device_;
+  Device& device_;
   device::DeviceEnvironment env_;
-  foundation::Date anchorVirtual_;
-  std::chrono::steady_clock::time_point anchorReal_;
-  bool running_ = false;
-  double speed_ = 1;
   std::deque<foundation::Json> console_;
+  std::vector<std::string> appLines_;  // what the app printed, until it goes to the console
+  AppHost app_{device_, &appLines_};
   int64_t consoleSeq_ = 0;
   int64_t version_ = 0;
   uint64_t journalSeen_ = 0;  // the journal's size when the service last looked

@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
   cli.option("--device", o.deviceProfile, "iPhone model for widget sizes").showDefault();
   cli.option("--out", o.out, "write the command's result as JSON to this file");
   cli.flag("--no-settle", o.noSettle, "leave background transfers pending");
+  cli.option("--extension-lifetime", o.extensionLifetime,
+             "how long an extension process lives on: keep, fresh or idle=DURATION (default: "
+             "keep while the device runs: run, serve, gallery, time advance|run; else fresh)")
+      .valueName("LIFETIME");
 
   // Only the group of the command asked for is built, as building all of them took a tenth of
   // a start-up (some 0.8 M instructions and 25 pages of heap). Help, a mistake or no command

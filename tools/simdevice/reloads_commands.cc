@@ -16,6 +16,7 @@ void addReloadsCommands(Command& app, Device& device) {
   cmd.flag("--drain", *drain, "also empty the journal");
   cmd.callback([&device, drain] {
     device.run([&] {
+      if (*drain) device.refuseWhileOwned("reloads --drain");
       const std::string journal = device.layout().reloadJournal();
       auto requests =
           *drain ? widgetkit::drainReloadJournal(journal) : widgetkit::readReloadJournal(journal);

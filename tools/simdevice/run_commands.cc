@@ -188,7 +188,7 @@ class ScenarioRun {
       : device_(device),
         options_(std::move(options)),
         reportDir_(options_.reportDir),
-        home_(device, &log_) {
+        home_(device, &log_, timelineservice::ExtensionLifetime::keep()) {
     log_.echo = options_.verbose;
   }
 
@@ -205,6 +205,7 @@ class ScenarioRun {
   void writeReport(const Scenario& scenario) const;
   std::string summary() const;
   Date now() const { return device_.clock().now(); }
+  void moveClock(Date to);
 
   Device& device_;
   const RunOptions options_;
@@ -222,14 +223,20 @@ class ScenarioRun {
   std::string checkDetail_;
   std::optional<PictureComparison> comparison_;
   int recorded_ = 0;  // approved pictures written
+  AppHost app_{device_, &log_.lines};  // kept running between steps, as on a phone
 };
+
+void ScenarioRun::moveClock(Date to) {
+  moveDeviceClock(device_, *home_, to, device_.deviceClock().setting().movedTo(to, realNow()));
+  app_.clockMoved();
+}
 
 void ScenarioRun::act(const std::vector<std::string>& w) {
   const std::string& verb = w.front();
   if (verb == "at" || verb == "advance") {
     const Date to =
         verb == "at" ? *foundation::parseIso8601(w[1]) : now().addingSeconds(*parseDuration(w[1]));
-    moveDeviceClock(device_, *home_, to, device_.deviceClock().setting().movedTo(to, realNow()));
+    moveClock(to);
     return;
   }
   home_->catchUp(now());
@@ -243,16 +250,10 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
     if (first >= w.size()) throw CommandError{"call: missing METHOD", 2};
     Json expressions = Json::array();
     for (size_t i = first + 1; i < w.size(); ++i) expressions.push_back(w[i]);
-    AppSession app(device_, std::nullopt, state, &log_.lines);
-    app.awaitLoadedAndIdle();
-    Json result = app.callBridge(w[first], expressions);
-    app.finish();
+    Json result = app_.call(w[first], expressions, state);
     log_.writeLine("simdevice: " + w[first] + " -> " + result.dump());
   } else if (verb == "open") {
-    AppSession app(device_, std::nullopt, AppState::kForeground, &log_.lines);
-    app.awaitLoadedAndIdle();
-    app.request({{"op", "open"}, {"url", w[1]}});
-    app.finish();
+    app_.deliver("open", w[1]);
   } else if (verb == "tap") {
     std::vector<double> point;
     int link = 0;
@@ -268,13 +269,12 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
     } else {
       log_.writeLine("simdevice: tap " + w[1] + ": opening " + *lastTap_);
       stepLinks_.push_back(*lastTap_);
-      AppSession app(device_, *lastTap_, AppState::kForeground, &log_.lines);
-      app.awaitLoadedAndIdle();
-      app.finish();
+      app_.openURL(*lastTap_);
     }
   } else if (verb == "locale" || verb == "appearance") {
     home_->save();
     if (verb == "locale") {
+      app_.end();  // the system ends the apps when the language changes
       device_.setLocale(w[1]);
     } else {
       device_.setAppearance(w[1] == "dark" ? device::Appearance::kDark
@@ -492,9 +492,7 @@ int ScenarioRun::play(const Scenario& scenario) {
         pendingNote_ = step.words[1];
       } else if (step.repeatCount > 0) {
         for (int i = 0; i < step.repeatCount; ++i) {
-          const Date to = now().addingSeconds(step.repeatEvery);
-          moveDeviceClock(device_, *home_, to,
-                          device_.deviceClock().setting().movedTo(to, realNow()));
+          moveClock(now().addingSeconds(step.repeatEvery));
           act(step.repeated);
         }
         record(step);
@@ -515,7 +513,17 @@ int ScenarioRun::play(const Scenario& scenario) {
       break;
     }
   }
-  home_->save();
+  try {
+    app_.end();
+  } catch (const CommandError& e) {
+    if (failedStep.empty()) {
+      failedStep = "simdevice: run: " + e.message;
+    } else {
+      std::cerr << "simdevice: run: " << e.message << "\n";
+    }
+    status = 1;
+  }
+  home_.close();
   quiet.reset();
   writeReport(scenario);
   std::cout << "report: " << fs::absolute(reportDir_ + "/index.html").lexically_normal().string()
@@ -691,6 +699,13 @@ int runScenario(Device& device, RunOptions options) {
   fs::create_directories(options.reportDir, ec);
   if (ec || !fs::is_directory(options.reportDir))
     throw CommandError{"--report: cannot create " + options.reportDir};
+  std::optional<ContainerOwner> heldBy;
+  auto owned = OwnerLock::take(device.layout(), "run", heldBy);
+  if (!owned) {
+    throw CommandError{heldBy ? "run: the device in " + device.layout().root + " is run by " +
+                                    heldBy->describe() + "; a scenario needs a device of its own"
+                              : "run: cannot take the device in " + device.layout().root};
+  }
   ScenarioRun run(device, std::move(options));
   return run.play(*scenario);
 }

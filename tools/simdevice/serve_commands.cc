@@ -12,7 +12,11 @@
 //   POST /api/settings                   time zone, locale, appearance, OS version, phone
 //   POST /api/tap                        {"kind", "x", "y"}: a tap at points in a widget
 //   POST /api/publish                    {"what": "uid" | "streak" | ...}: the app publishes
-//   POST /api/app/call                   {"method", "args"}: a WidgetDataManager call
+//   POST /api/app/call                   {"method", "args"}: a call of the app's native module
+//   POST /api/app/event                  {"verb": "open" | "continue" | "launch", "url"}
+// Settings also take {"extensionLifetime": "keep" | "fresh" | "idle=DURATION"}; the state
+// shows "extensionLifetime", "extensionProcesses" (id, startedAt, requests, running,
+// endedBecause) and "app" ({"running", "launches"}).
 //   POST /api/widgets/KIND/reload        a reload request for one widget
 // A bad request gets a 4xx with {"error": TEXT} and changes nothing.
 #include <signal.h>
@@ -24,6 +28,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "container_owner.h"
 #include "http/http_server.h"
 #include "live_home.h"
 
@@ -110,6 +115,15 @@ int runServe(Device& device, int port) {
     throw CommandError{"serve: the page's files are missing: " + root};
   }
 
+  // One device per container: the page owns it while it runs.
+  std::optional<ContainerOwner> heldBy;
+  auto owned = OwnerLock::take(device.layout(), "serve", heldBy);
+  if (!owned) {
+    throw CommandError{heldBy ? "serve: the device in " + device.layout().root + " is run by " +
+                                    heldBy->describe() + " already"
+                              : "serve: cannot take the device in " + device.layout().root};
+  }
+
   LiveHome home(device);
   home.start();
 
@@ -149,6 +163,9 @@ int runServe(Device& device, int port) {
   post("/api/app/call", [&](const http::Request&, const Json& body, Json& result) {
     return home.call(body, result);
   });
+  post("/api/app/event", [&](const http::Request&, const Json& body, Json& result) {
+    return home.appEvent(body, result);
+  });
   post(R"(/api/widgets/([A-Za-z0-9]+)/reload)",
        [&](const http::Request& req, const Json&, Json&) { return home.reload(req.matches[1]); });
   get(R"(/api/.*)", [](const http::Request&, http::Response& res) {
@@ -166,7 +183,20 @@ int runServe(Device& device, int port) {
   http::Server& server = *made.value();
 
   const int bound = server.bind(port);
-  if (bound < 0) throw CommandError{"serve: cannot listen on 127.0.0.1:" + std::to_string(port)};
+  if (bound < 0) {
+    throw CommandError{"serve: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                           ": the port is taken (--port 0 picks a free one)",
+                       2};
+  }
+  const std::string page = "http://127.0.0.1:" + std::to_string(bound);
+  // Other simdevice commands on this container reach the device through its channel.
+  std::string problem;
+  device::makeDirectories(device.layout().root + "/Run");
+  auto channel = CommandChannelServer::listen(
+      commandChannelPath(device.layout()),
+      [&home](const Json& request) { return home.commandRequest(request); }, problem);
+  if (!channel) throw CommandError{"serve: " + problem};
+  owned->announce(page, commandChannelPath(device.layout()));
   gServer = &server;
   ::signal(SIGINT, stopServer);
   ::signal(SIGTERM, stopServer);
@@ -178,7 +208,7 @@ int runServe(Device& device, int port) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  std::cout << "serving on http://127.0.0.1:" << bound << std::endl;
+  std::cout << "serving on " << page << std::endl;
   server.listen();
   stopping = true;
   clock.join();

@@ -29,10 +29,24 @@ int runTap(Device& device, const TapOptions& o) {
   if (o.link != 0 && !o.point.empty())
     throw CommandError{"tap: X Y and --link exclude each other", 2};
   if (o.link < 0) throw CommandError{"tap: --link counts from 1", 2};
+  if (device.owner()) {
+    Json tap{{"op", "tap"}, {"kind", o.kind}};
+    if (o.link > 0) {
+      tap["link"] = o.link;
+    } else {
+      tap["x"] = o.point[0];
+      tap["y"] = o.point[1];
+    }
+    Json result = device.askRunningDevice(tap);
+    device.writeResult(Json{{"kind", o.kind}, {"link", result.value("link", Json(nullptr))}});
+    return 0;
+  }
   HomeService home(device);
+  // A widget that is not placed is named at once, before anything runs.
+  if (!home->find(o.kind)) throw CommandError{"tap: no " + o.kind + " on the home screen", 2};
   const foundation::Date now = device.clock().now();
   home->catchUp(now);
-  home->save();
+  home.close();
   const auto url = tapLink(*home, o.kind, now, o.point, o.link);
   if (!url) {
     std::cout << "tap " << o.kind << ": no link there; nothing happens\n";

@@ -1,5 +1,5 @@
 // `simdevice time [set TIME | advance DURATION | freeze | run [--speed X]]`: the device clock.
-// Each runs the timeline service: it first catches up to the clock, then, when the clock moves
+// `time` alone only reads it. Each action runs the timeline service: it first catches up to the clock, then, when the clock moves
 // forward, does everything scheduled in between in the order it falls due (policy dates,
 // midnight refreshes, deferred reloads, the transfers they start). The clock is kept in the
 // container; a device on real time keeps running from a time it is set to. Prints the clock;
@@ -29,10 +29,22 @@ void report(Device& device) {
       {"speed", setting.mode == device::DeviceClockSetting::Mode::kRunning ? setting.speed : 1.0}});
 }
 
+// The running device that owns the container moves its own clock; this command then shows it.
+bool askedRunningDevice(Device& device, const Json& request) {
+  if (!device.owner()) return false;
+  Json time = request;
+  time["op"] = "time";
+  device.askRunningDevice(time);
+  device.deviceClock().apply(device.storedClock());
+  report(device);
+  return true;
+}
+
 void moveClock(Device& device, Date to, const device::DeviceClockSetting& next) {
-  HomeService home(device);
+  // A jump may run many timelines: one extension process serves them, as on a phone.
+  HomeService home(device, nullptr, timelineservice::ExtensionLifetime::keep());
   moveDeviceClock(device, *home, to, next);
-  home->save();
+  home.close();
 }
 
 }  // namespace
@@ -43,9 +55,6 @@ void addTimeCommands(Command& app, Device& device) {
   time.callback([time, &device] {
     if (time.choseSubcommand()) return;
     device.run([&] {
-      HomeService home(device);
-      home->catchUp(device.clock().now());
-      home->save();
       report(device);
       return 0;
     });
@@ -58,6 +67,7 @@ void addTimeCommands(Command& app, Device& device) {
     device.run([&] {
       auto to = foundation::parseIso8601(*at);
       if (!to) throw CommandError{"time set: not an ISO 8601 time with Z or an offset: " + *at, 2};
+      if (askedRunningDevice(device, {{"action", "set"}, {"time", *at}})) return 0;
       moveClock(device, *to, device.deviceClock().setting().movedTo(*to, realNow()));
       report(device);
       return 0;
@@ -73,6 +83,7 @@ void addTimeCommands(Command& app, Device& device) {
       if (!seconds)
         throw CommandError{
             "time advance: expected a duration such as 90s, 15m, 2h or 1d, got " + *span, 2};
+      if (askedRunningDevice(device, {{"action", "advance"}, {"by", *span}})) return 0;
       const Date to = device.clock().now().addingSeconds(*seconds);
       moveClock(device, to, device.deviceClock().setting().movedTo(to, realNow()));
       report(device);
@@ -83,6 +94,7 @@ void addTimeCommands(Command& app, Device& device) {
   auto freeze = time.subcommand("freeze", "stop the clock where it is");
   freeze.callback([&device] {
     device.run([&] {
+      if (askedRunningDevice(device, {{"action", "freeze"}})) return 0;
       const Date now = device.clock().now();
       moveClock(device, now, device::DeviceClockSetting::frozen(now));
       report(device);
@@ -98,6 +110,7 @@ void addTimeCommands(Command& app, Device& device) {
       if (!std::isfinite(*speed) || *speed <= 0) {
         throw CommandError{"time run: --speed must be a positive number", 2};
       }
+      if (askedRunningDevice(device, {{"action", "run"}, {"speed", *speed}})) return 0;
       const Date now = device.clock().now();
       moveClock(device, now, device::DeviceClockSetting::running(now, realNow(), *speed));
       report(device);

@@ -1,13 +1,11 @@
-// Durations as people write them on the command line and in scenarios: "90s", "15m", "2h",
-// "1d", and sums of them ("1d12h"). Pure functions.
+// Durations as people write them on the command line and in scenarios: the device's one
+// grammar ("90s", "15m", "2h", "1d", and sums of them such as "1d12h").
 #pragma once
 
-#include <optional>
-#include <string_view>
+#include "timeline_service/duration.h"
 
 namespace simdevice {
 
-// Seconds; nothing for anything else (no unit, a negative or empty amount, an unknown unit).
-std::optional<double> parseDuration(std::string_view text);
+using timelineservice::parseDuration;
 
 }  // namespace simdevice

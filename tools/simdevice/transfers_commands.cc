@@ -60,7 +60,12 @@ void addTransfersCommands(Command& app, Device& device) {
   auto cmd = app.subcommand("transfers", "background transfers, pending and finished");
   cmd.flag("--run", *perform, "perform the pending ones and deliver their events");
   cmd.callback([&device, perform] {
-    device.run([&] { return runTransfers(device, *perform); }, Device::Settle::kNo);
+    device.run(
+        [&] {
+          if (*perform) device.refuseWhileOwned("transfers --run");
+          return runTransfers(device, *perform);
+        },
+        Device::Settle::kNo);
   });
 }
 

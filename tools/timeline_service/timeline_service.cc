@@ -111,7 +111,8 @@ Json RunRecord::toJson() const {
               {"peakDirtyMemoryKiB", peakDirtyKiB},
               {"peakResidentMemoryKiB", peakResidentKiB},
               {"durationMs", std::round(durationMs * 10) / 10},
-              {"failure", failure ? Json(*failure) : Json(nullptr)}};
+              {"failure", failure ? Json(*failure) : Json(nullptr)},
+              {"process", process ? Json(process) : Json(nullptr)}};
 }
 
 namespace {
@@ -128,6 +129,9 @@ std::optional<RunRecord> runFrom(const Json& json) {
   r.peakResidentKiB = json.value("peakResidentMemoryKiB", 0L);
   r.durationMs = json.value("durationMs", 0.0);
   if (auto f = json.find("failure"); f != json.end() && f->is_string()) r.failure = *f;
+  if (auto p = json.find("process"); p != json.end() && p->is_number_integer()) {
+    r.process = p->get<int>();
+  }
   return r;
 }
 
@@ -185,6 +189,9 @@ void TimelineService::load() {
   budgetLimit_ = std::max(1, json->value("budgetLimit", kDefaultRefreshBudget));
   nextSerial_ = json->value("nextSerial", 1);
   lastDelivery_ = runFrom(json->value("lastDelivery", Json(nullptr)));
+  if (auto p = json->find("extensionProcesses"); p != json->end() && p->is_array()) {
+    savedProcesses_ = *p;
+  }
   for (const Json& w : json->value("widgets", Json::array())) {
     PlacedWidget p;
     p.kind = w.value("kind", "");
@@ -229,8 +236,33 @@ void TimelineService::save() const {
              {"budgetLimit", budgetLimit_},
              {"nextSerial", nextSerial_},
              {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
+             {"extensionProcesses", extensionProcesses()},
              {"widgets", widgets}};
   writeFileAtomically(options_.layout.homeScreen(), state.dump(2) + "\n");
+}
+
+Json TimelineService::extensionProcesses() const {
+  // Those this device started replace the saved records of the same process.
+  constexpr size_t kKept = 32;
+  Json current = extension_.processes();
+  Json all = Json::array();
+  auto startedHere = [&current](const Json& saved) {
+    for (const Json& p : current) {
+      if (p.value("id", 0) == saved.value("id", -1) &&
+          p.value("startedAt", "") == saved.value("startedAt", "")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (savedProcesses_->is_array()) {
+    for (const Json& p : *savedProcesses_) {
+      if (p.is_object() && !startedHere(p)) all.push_back(p);
+    }
+  }
+  for (const Json& p : current) all.push_back(p);
+  if (all.size() > kKept) all.erase(all.begin(), all.end() - static_cast<long>(kKept));
+  return all;
 }
 
 std::optional<Json> TimelineService::extensionList(Date at) {
@@ -335,8 +367,8 @@ void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reaso
       Json{{"op", "timeline"}, {"kind", w.kind}, {"family", w.family}, {"archive", archive}});
 
   ExtensionRun run = extension_.run(at, requests);
-  RunRecord record{
-      at, reason, run.log, run.peakDirtyKiB, run.peakResidentKiB, run.durationMs, run.failure};
+  RunRecord record{at,          reason,           run.log,    run.peakDirtyKiB, run.peakResidentKiB,
+                   run.durationMs, run.failure, run.process};
   size_t next = notifyLocaleChange ? 1 : 0;  // that reply says nothing we use
   if (needPlaceholder && next < run.replies.size()) {
     const Json& reply = run.replies[next++];
@@ -600,6 +632,7 @@ Json TimelineService::toJson(Date now) const {
   }
   return Json{{"now", iso(now)},
               {"budgetLimit", budgetLimit_},
+              {"extensionProcesses", extensionProcesses()},
               {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
               {"widgets", widgets}};
 }

@@ -43,6 +43,7 @@ struct RunRecord {
   long peakResidentKiB = 0;
   double durationMs = 0;
   std::optional<std::string> failure;
+  int process = 0;  // the extension process that ran it (its id); 0: none started
   foundation::Json toJson() const;
 };
 
@@ -97,6 +98,11 @@ class TimelineService {
   const std::vector<PlacedWidget>& widgets() const { return widgets_; }
   // Whether the service ever looked at this device (a home screen is in the container).
   bool initialized() const { return initialized_; }
+  // Whether the device's settings differ from those the widgets were last drawn with.
+  bool settingsChanged() const {
+    return locale_ != options_.locale || appearance_ != options_.appearance ||
+           environment_ != options_.environment;
+  }
   // The clock was set back: the service continues from `to`.
   void rewindTo(foundation::Date to) {
     if (lookedAt_ && to < *lookedAt_) lookedAt_ = to;
@@ -128,8 +134,11 @@ class TimelineService {
   // Everything scheduled after the last look up to `to`, in time order (a jump of the clock).
   void advanceTo(foundation::Date to);
 
-  // Writes the home screen to the container.
+  // Writes the home screen to the container, with the extension processes the device started.
   void save() const;
+  // The extension processes started for this home screen, newest last (kept in the container,
+  // so that a later command shows what the device did).
+  foundation::Json extensionProcesses() const;
 
   const PlacedWidget* find(const std::string& kind) const;
   // The last run of the extension that took background transfer events.
@@ -172,6 +181,7 @@ class TimelineService {
   int nextSerial_ = 1;
   bool initialized_ = false;
   std::optional<RunRecord> lastDelivery_;
+  foundation::JsonBox savedProcesses_;  // as the container had them
   std::optional<foundation::Date> jumpingTo_;  // during advanceTo: where the jump ends  // the last
                                                // run that took background transfer events
 };

@@ -1,7 +1,12 @@
 #include "widget_extension.h"
 
+#include "duration.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include "device/device_environment.h"
@@ -10,51 +15,225 @@
 
 namespace timelineservice {
 
-ExtensionRun ProcessExtension::run(foundation::Date at,
-                                   const std::vector<foundation::Json>& requests) {
-  ExtensionRun run;
-  const auto started = std::chrono::steady_clock::now();
-  const std::string logPath =
-      options_.scratchDir + "/extension-" + std::to_string(::getpid()) + ".out";
+using foundation::Json;
+
+Json WidgetExtension::processes() const { return Json::array(); }
+
+std::optional<ExtensionLifetime> ExtensionLifetime::parse(std::string_view text) {
+  if (text == "keep") return keep();
+  if (text == "fresh") return fresh();
+  constexpr std::string_view kIdle = "idle=";
+  if (text.substr(0, kIdle.size()) != kIdle) return std::nullopt;
+  auto seconds = parseDuration(text.substr(kIdle.size()));
+  if (!seconds || *seconds <= 0) return std::nullopt;
+  return idle(*seconds);
+}
+
+std::string ExtensionLifetime::text() const {
+  switch (mode) {
+    case Mode::kKeep:
+      return "keep";
+    case Mode::kFresh:
+      return "fresh";
+    case Mode::kIdle:
+      return "idle=" + durationText(idleSeconds);
+  }
+  return "keep";
+}
+
+Json ExtensionProcessRecord::toJson() const {
+  return Json{{"id", id},
+              {"startedAt", foundation::iso8601(startedAt)},
+              {"requests", requests},
+              {"running", !endedBecause.has_value()},
+              {"endedBecause", endedBecause ? Json(*endedBecause) : Json(nullptr)}};
+}
+
+namespace {
+
+// What the device looks at to tell that the extension on disk is no longer the one a process
+// runs: the file's identity and its last change.
+std::string fileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return path + ":absent";
+  return path + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string extensionIdentity(const std::string& executable) {
+  // The bundle beside it (the build's resources) or the device's installed copy, whose
+  // Info.plist a process reads once.
+  auto container = std::getenv(device::kEnvContainer);
+  std::string identity = fileIdentity(executable) + "|" + fileIdentity(executable + ".appex/Info.plist");
+  if (container && *container) {
+    identity += "|" + fileIdentity(device::ContainerLayout{container}.installedExtension() +
+                                   "/Info.plist");
+  }
+  return identity;
+}
+
+// The device's settings as a process started now takes them from its environment.
+std::string deviceSettings() {
+  std::string settings;
+  for (const char* name : {device::kEnvContainer, device::kEnvLocale, device::kEnvAppearance,
+                           device::kEnvOsVersion, device::kEnvDeviceProfile, "TZ"}) {
+    const char* value = std::getenv(name);
+    settings += std::string(name) + "=" + (value ? value : "") + "\n";
+  }
+  return settings;
+}
+
+constexpr size_t kProcessRecords = 32;
+
+}  // namespace
+
+struct ProcessExtension::Kept {
+  std::unique_ptr<widgetkit::ExtensionProcess> process;
+  std::string logPath;
+  std::streamoff logOffset = 0;
+  std::string identity;
+  std::string settings;
+  foundation::Date lastRequestAt;
+  size_t record = 0;
+
+  ~Kept() {
+    if (!logPath.empty()) ::unlink(logPath.c_str());
+  }
+};
+
+ProcessExtension::ProcessExtension(ProcessExtensionOptions options)
+    : options_(std::move(options)) {}
+
+ProcessExtension::~ProcessExtension() { end("the device stopped"); }
+
+void ProcessExtension::setLifetime(ExtensionLifetime lifetime) {
+  options_.lifetime = lifetime;
+  if (lifetime.mode == ExtensionLifetime::Mode::kFresh) end("the device now starts one per request");
+}
+
+ExtensionProcessRecord& ProcessExtension::record() { return records_.at(kept_->record); }
+
+void ProcessExtension::end(const std::string& why) {
+  if (!kept_) return;
+  const widgetkit::ProcessExit& exit = kept_->process->finish();
+  record().endedBecause = exit.clean() || exit.exited ? why : why + "; it " + exit.description();
+  kept_.reset();
+}
+
+void ProcessExtension::endIdle(foundation::Date now) {
+  if (!kept_ || options_.lifetime.mode != ExtensionLifetime::Mode::kIdle) return;
+  if (now.secondsSince1970 - kept_->lastRequestAt.secondsSince1970 >=
+      options_.lifetime.idleSeconds) {
+    end("idle for " + durationText(options_.lifetime.idleSeconds));
+  }
+}
+
+std::optional<std::string> ProcessExtension::retire(foundation::Date at) const {
+  if (options_.lifetime.mode == ExtensionLifetime::Mode::kIdle &&
+      at.secondsSince1970 - kept_->lastRequestAt.secondsSince1970 >=
+          options_.lifetime.idleSeconds) {
+    return "idle for " + durationText(options_.lifetime.idleSeconds);
+  }
+  if (extensionIdentity(options_.executable) != kept_->identity) {
+    return "the installed extension changed";
+  }
+  if (deviceSettings() != kept_->settings) {
+    return "the device's settings changed";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ProcessExtension::start(foundation::Date at) {
+  auto kept = std::make_unique<Kept>();
+  kept->logPath = options_.scratchDir + "/extension-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(starts_ + 1) + ".out";
+  kept->identity = extensionIdentity(options_.executable);
+  kept->settings = deviceSettings();
   widgetkit::ExtensionLaunch launch{
       .executable = options_.executable,
       .deadline = options_.deadline,
-      // The run happens at its moment of the device's time, whatever the device's clock does.
+      // It starts at the moment of its first run; every request then names its own.
       .environment = {std::string(device::kEnvNow) + "=" + foundation::iso8601(at),
                       device::kEnvClock},
-      .stdoutPath = logPath,
+      .stdoutPath = kept->logPath,
       .memoryLimitKiB = options_.memoryLimitKiB,
   };
   auto process = widgetkit::ExtensionProcess::launch(launch);
   if (!process) {
-    run.failure = "cannot start the widget extension " + options_.executable + ": " +
-                  process.error().localizedDescription;
-    return run;
+    return "cannot start the widget extension " + options_.executable + ": " +
+           process.error().localizedDescription;
   }
-  for (const auto& request : requests) {
-    auto reply = (*process)->request(request);
-    if (!reply) {
-      run.failure = "the widget extension " + (*process)->exit()->description();
-      break;
-    }
-    run.replies.push_back(std::move(reply).value());
-  }
-  const widgetkit::ProcessExit& exit = (*process)->finish();
-  if (!run.failure && !exit.clean()) {
-    run.failure = "the widget extension answered, then " + exit.description();
-  }
-  run.peakDirtyKiB = exit.peakDirtyKiB;
-  run.peakResidentKiB = exit.maxRssKiB;
-  run.overMemoryLimit = exit.overMemoryLimit;
-  run.durationMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  std::ifstream printed(logPath, std::ios::binary);
-  for (std::string line; std::getline(printed, line);) {
+  kept->process = std::move(process).value();
+  ++starts_;
+  while (records_.size() >= kProcessRecords) records_.pop_front();
+  records_.push_back(ExtensionProcessRecord{.id = kept->process->pid(), .startedAt = at});
+  kept->record = records_.size() - 1;
+  kept_ = std::move(kept);
+  return std::nullopt;
+}
+
+void ProcessExtension::readOutput(ExtensionRun& run) {
+  std::ifstream printed(kept_->logPath, std::ios::binary);
+  printed.seekg(kept_->logOffset);
+  std::string line;
+  while (std::getline(printed, line)) {
+    if (printed.eof()) break;  // a line still being written is read with the next run
+    kept_->logOffset = printed.tellg();
     if (options_.echo) options_.echo->writeLine(line);
     run.log.push_back(std::move(line));
   }
-  ::unlink(logPath.c_str());
+}
+
+ExtensionRun ProcessExtension::run(foundation::Date at, const std::vector<Json>& requests) {
+  ExtensionRun run;
+  const auto started = std::chrono::steady_clock::now();
+  if (kept_) {
+    if (auto why = retire(at)) end(*why);
+  }
+  if (!kept_) {
+    if (auto failure = start(at)) {
+      run.failure = *failure;
+      return run;
+    }
+  }
+  run.process = kept_->process->pid();
+  kept_->lastRequestAt = at;
+  for (Json request : requests) {
+    request["now"] = foundation::iso8601(at);
+    auto reply = kept_->process->request(request);
+    if (!reply) {
+      run.failure = "the widget extension " + kept_->process->exit()->description();
+      break;
+    }
+    ++record().requests;
+    run.replies.push_back(std::move(reply).value());
+  }
+  run.peakDirtyKiB = kept_->process->takePeakDirtyKiB();
+  run.peakResidentKiB = widgetkit::peakResidentKiB(kept_->process->pid()).value_or(0);
+  if (run.failure || options_.lifetime.mode == ExtensionLifetime::Mode::kFresh) {
+    const widgetkit::ProcessExit& exit = kept_->process->finish();
+    if (!run.failure && !exit.clean()) {
+      run.failure = "the widget extension answered, then " + exit.description();
+    }
+    run.peakDirtyKiB = std::max(run.peakDirtyKiB, exit.peakDirtyKiB);
+    run.peakResidentKiB = std::max(run.peakResidentKiB, exit.maxRssKiB);
+    run.overMemoryLimit = exit.overMemoryLimit;
+    readOutput(run);
+    record().endedBecause =
+        run.failure ? "it " + exit.description() : "the device ends one after each run (fresh)";
+    kept_.reset();
+  } else {
+    readOutput(run);
+  }
+  run.durationMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   return run;
+}
+
+Json ProcessExtension::processes() const {
+  Json list = Json::array();
+  for (const auto& r : records_) list.push_back(r.toJson());
+  return list;
 }
 
 }  // namespace timelineservice

@@ -1,18 +1,34 @@
-// How the timeline service reaches the widget extension: one run of the extension's process at a
-// moment of the device's time, answering a batch of requests (see widgetkit/extension_channel.h).
-// The process variant starts a fresh PebblenookExtension for each run, with the device clock
-// frozen at that moment, under the platform's memory limit, and keeps what it printed. Tests
-// put a fake in its place. One thread.
+// How the timeline service reaches the widget extension: one run of the extension at a moment
+// of the device's time, answering a batch of requests (see widgetkit/extension_channel.h).
+//
+// The process variant plays the phone's handling of extension processes. A phone may keep a
+// finished extension suspended and use it again for the next request, hours later, or end it
+// at any time; a widget must work either way. `ExtensionLifetime` says which the device plays:
+// `keep` reuses one process while the device runs, `fresh` starts one per run, `idle=D` ends
+// a process after D of device time without a request. Under every lifetime a process is also
+// ended when it goes over the memory limit, crashes or misses its deadline (the next run gets
+// a new one), when the installed extension changes on disk, and when the device's settings
+// change (it was started with them). Each request carries the moment it is made at, so a kept
+// process lives by the device's clock. Tests put a fake in its place. One thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <deque>
 #include <vector>
 
 #include "foundation/date.h"
 #include "foundation/json_fwd.h"
 #include "foundation/log.h"
+
+namespace widgetkit {
+class ExtensionProcess;
+}
 
 namespace timelineservice {
 
@@ -27,30 +43,82 @@ struct ExtensionRun {
   long peakResidentKiB = 0;
   double durationMs = 0;
   bool overMemoryLimit = false;
+  int process = 0;  // the id of the process that answered (its pid); 0: none started
 };
 
 class WidgetExtension {
  public:
   virtual ~WidgetExtension() = default;
   virtual ExtensionRun run(foundation::Date at, const std::vector<foundation::Json>& requests) = 0;
+  // The processes started so far, newest last, as `home --out` and the page show them.
+  virtual foundation::Json processes() const;
+};
+
+// How long a finished extension process lives on.
+struct ExtensionLifetime {
+  enum class Mode { kKeep, kFresh, kIdle };
+  Mode mode = Mode::kKeep;
+  double idleSeconds = 0;  // kIdle: device seconds without a request before it is ended
+
+  static ExtensionLifetime keep() { return {}; }
+  static ExtensionLifetime fresh() { return {Mode::kFresh, 0}; }
+  static ExtensionLifetime idle(double seconds) { return {Mode::kIdle, seconds}; }
+  // "keep", "fresh" or "idle=DURATION" (a duration as the device writes them: 90s, 15m, 1h30m).
+  static std::optional<ExtensionLifetime> parse(std::string_view text);
+  std::string text() const;
+  bool operator==(const ExtensionLifetime&) const = default;
 };
 
 struct ProcessExtensionOptions {
   std::string executable;
   std::chrono::milliseconds deadline{10000};
   long memoryLimitKiB = kExtensionMemoryLimitKiB;
-  std::string scratchDir;  // where the run's standard output is kept until it is read
+  std::string scratchDir;  // where each process's standard output is kept while it lives
   // Receives the lines the extension printed, after each run (the device's standard output).
   foundation::LogSink* echo = nullptr;
+  ExtensionLifetime lifetime = ExtensionLifetime::fresh();
+};
+
+// One extension process as the device remembers it.
+struct ExtensionProcessRecord {
+  int id = 0;                       // its pid
+  foundation::Date startedAt;       // in the device's time
+  int requests = 0;                 // requests it answered
+  std::optional<std::string> endedBecause;  // nothing while it runs
+  foundation::Json toJson() const;
 };
 
 class ProcessExtension final : public WidgetExtension {
  public:
-  explicit ProcessExtension(ProcessExtensionOptions options) : options_(std::move(options)) {}
+  explicit ProcessExtension(ProcessExtensionOptions options);
+  ~ProcessExtension() override;
+  ProcessExtension(const ProcessExtension&) = delete;
+  ProcessExtension& operator=(const ProcessExtension&) = delete;
+
   ExtensionRun run(foundation::Date at, const std::vector<foundation::Json>& requests) override;
+  foundation::Json processes() const override;
+
+  void setLifetime(ExtensionLifetime lifetime);
+  const ExtensionLifetime& lifetime() const { return options_.lifetime; }
+  // Ends the kept process, if any, with `why` (the device stops, the build changed...).
+  void end(const std::string& why);
+  // Ends a kept process that has waited `idle` or longer by `now` (in the device's time).
+  void endIdle(foundation::Date now);
+  // How many processes were started.
+  int starts() const { return starts_; }
 
  private:
+  struct Kept;
+  // Why the kept process may not take a run at `at`; nothing when it may.
+  std::optional<std::string> retire(foundation::Date at) const;
+  std::optional<std::string> start(foundation::Date at);
+  void readOutput(ExtensionRun& run);
+  ExtensionProcessRecord& record();
+
   ProcessExtensionOptions options_;
+  std::unique_ptr<Kept> kept_;
+  std::deque<ExtensionProcessRecord> records_;  // the latest few
+  int starts_ = 0;
 };
 
 }  // namespace timelineservice

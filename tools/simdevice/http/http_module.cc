@@ -25,6 +25,12 @@ void answer(const Response& from, httplib::Response& res) {
 class HttplibServer final : public Server {
  public:
   HttplibServer(std::vector<Route> routes, Handler onError) {
+    // httplib also sets SO_REUSEPORT, which would let a second page share the port and take
+    // half of the requests; a taken port must fail instead.
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     for (auto& route : routes) {
       auto handler = [h = std::move(route.handler)](const httplib::Request& req,
                                                     httplib::Response& res) {

@@ -1,15 +1,18 @@
-#include "time_text.h"
+#include "duration.h"
 
 #include <cctype>
+#include <cmath>
+#include <string>
+#include <utility>
 
-namespace simdevice {
+namespace timelineservice {
 
 std::optional<double> parseDuration(std::string_view text) {
   if (text.empty()) return std::nullopt;
   double total = 0;
   size_t i = 0;
   while (i < text.size()) {
-    size_t start = i;
+    const size_t start = i;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
     if (i == start || i == text.size() || i - start > 9) return std::nullopt;
     double amount = 0;
@@ -34,4 +37,16 @@ std::optional<double> parseDuration(std::string_view text) {
   return total;
 }
 
-}  // namespace simdevice
+std::string durationText(double seconds) {
+  auto whole = static_cast<long long>(std::llround(seconds));
+  std::string text;
+  for (auto [unit, size] : {std::pair{'d', 86400LL}, {'h', 3600LL}, {'m', 60LL}, {'s', 1LL}}) {
+    if (whole >= size) {
+      text += std::to_string(whole / size) + unit;
+      whole %= size;
+    }
+  }
+  return text.empty() ? "0s" : text;
+}
+
+}  // namespace timelineservice
