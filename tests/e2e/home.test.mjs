@@ -1,10 +1,13 @@
 // The live home screen (`simdevice serve`) and the gallery's page in headless Chromium, as a
 // person uses them: four widgets on the screen, a published streak reaching the streak widget,
-// a tap on a check-in icon reaching the script side, a jump past midnight moving the mood
-// diary, the inspector's budget, and every state of the gallery drawn.
+// a tap on a check-in icon reaching the script side, the affirmation's failed fetch on its card
+// (the device is installed with a service address where nothing answers), a jump past midnight
+// moving the mood diary, the inspector's budget, every state of the gallery drawn, and the live
+// page, the demo week's report and the gallery readable without sideways scrolling at 1280 and
+// 1920 px and on a 390 px phone.
 //
 // Run by ctest: SIMDEVICE is the simdevice executable. With SCREENSHOT_DIR set, screenshots of
-// the page and the gallery, light and dark, are written there.
+// the pages, light and dark, are written there.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -19,10 +22,17 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu',
   '--disable-background-networking', '--no-first-run', '--disable-component-update',
   '--disable-sync', '--disable-quic'];
 
-let work, server, address, context, page;
+let work, server, address, context, page, galleryOut;
+
+// Nothing listens on this port: the affirmation's fetch fails at once.
+const NO_SERVICE = 'http://127.0.0.1:1';
+const DEMO_WEEK = new URL('../../scenarios/demo-week.scenario', import.meta.url).pathname;
+const WIDTHS = [1280, 1920, 390];
 
 // Starts `simdevice serve --port 0` and resolves with the address it prints.
 function startServer(container) {
+  execFileSync(SIMDEVICE, ['--container', container, 'install', '--setting',
+    `ApiBaseUrl=${NO_SERVICE}`]);
   const child = spawn(SIMDEVICE, ['--container', container, '--now', '2025-03-05T21:30:00+01:00',
     '--tz', 'Europe/Madrid', '--locale', 'es_ES', 'serve', '--port', '0'],
   { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -133,12 +143,31 @@ test('a click on the third check-in icon delivers the neutral link to the script
       .includes('link received (opened): calmoraapp://emotion/neutral'));
   });
 
+test('the affirmation card says its fetch failed, why and where', async () => {
+  // The user id published above made the widget fetch the day's affirmation.
+  const s = await waitForState((x) => widget(x, 'AffirmationWidget').fetchFailure,
+    'the failed fetch');
+  assert.equal(widget(s, 'AffirmationWidget').fetchFailure.why,
+    'Could not connect to the server.');
+  const card = page.locator('#widget-AffirmationWidget .fetch-failed');
+  await card.waitFor({ state: 'visible' });
+  const text = await card.textContent();
+  assert.match(text, /Background fetch failed: Could not connect to the server\./);
+  assert.match(text, new RegExp(`request to ${NO_SERVICE}/api/widgets/get_affirmation`));
+  for (const kind of ['Checkin', 'StreakWidget', 'Binnacle']) {
+    assert.equal(await page.locator(`#widget-${kind} .fetch-failed`).count(), 0, kind);
+  }
+});
+
 test('jumping past midnight moves the mood diary by one day', async () => {
   const lastDay = (s) => widget(s, 'Binnacle').entry.moodDays.at(-1).date;
   const before = lastDay(await state());
   await page.click('#time-midnight');
   const after = await waitForState((s) => lastDay(s) !== before, 'the diary to move on');
   assert.equal(Date.parse(lastDay(after)) - Date.parse(before), 24 * 3600 * 1000);
+  // The jump field follows the clock: it now shows the new day's first minute.
+  await page.waitForFunction(() => document.querySelector('#time-jump-to').value ===
+    '2025-03-06T00:00');
 });
 
 test('the inspector shows the budget', async () => {
@@ -201,6 +230,15 @@ test('the gallery page shows every state', async () => {
     .every((i) => i.complete && i.naturalWidth > 0), null, { timeout: 60000 });
   const pictures = await gallery.$$eval('figure.shot img', (imgs) => imgs.length);
   assert.equal(pictures, manifest.pictures);
+  galleryOut = out;
+  // A widget whose pictures the filters all hide goes with its heading.
+  await gallery.check('#only-findings');
+  const shown = await gallery.$$eval('section.widget:not(.hidden)', (ss) => ss.map((x) => x.id));
+  const withFindings = new Set(manifest.states
+    .filter((st) => st.pictures.some((pic) => pic.findings.length || pic.error))
+    .map((st) => st.kind));
+  assert.deepEqual(shown.sort(), [...withFindings].sort());
+  await gallery.uncheck('#only-findings');
   if (SCREENSHOT_DIR) {
     await gallery.setViewportSize({ width: 1500, height: 1400 });
     await gallery.uncheck('input[name="appearance"][value="dark"]');
@@ -209,5 +247,66 @@ test('the gallery page shows every state', async () => {
     await gallery.uncheck('input[name="appearance"][value="light"]');
     await gallery.screenshot({ path: join(SCREENSHOT_DIR, 'gallery-dark.png') });
   }
+  await gallery.close();
+});
+
+// Each page at each width: the document is no wider than the window; light and dark alike.
+async function fitsEveryWidth(target, name, check = async () => {}) {
+  for (const width of WIDTHS) {
+    await target.setViewportSize({ width, height: 1000 });
+    const [scrollWidth, innerWidth] = await target.evaluate(
+      () => [document.documentElement.scrollWidth, window.innerWidth]);
+    assert.ok(scrollWidth <= innerWidth, `${name} at ${width} px is ${scrollWidth} px wide`);
+    await check(width);
+    if (!SCREENSHOT_DIR) continue;
+    for (const colorScheme of ['light', 'dark']) {
+      await target.emulateMedia({ colorScheme });
+      await target.screenshot({ path: join(SCREENSHOT_DIR, `${name}-${width}-${colorScheme}.png`) });
+    }
+    await target.emulateMedia({ colorScheme: null });
+  }
+}
+
+test('the live page, the demo week report and the gallery fit 1280, 1920 and 390 px', async () => {
+  if (SCREENSHOT_DIR) mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const live = await context.newPage();
+  await live.goto(address);
+  await live.waitForFunction(() => [...document.querySelectorAll('#screen .widget img')]
+    .every((i) => i.complete && i.naturalWidth > 0));
+  const icon = await live.evaluate(async () => {
+    const r = await fetch('/favicon.ico');
+    return [r.status, r.headers.get('Content-Type')];
+  });
+  assert.deepEqual(icon, [200, 'image/svg+xml']);
+  await fitsEveryWidth(live, 'live', async (width) => {
+    // Every widget whole and at its size in points, a phone's width too.
+    const widgets = await live.$$eval('#screen .widget img', (imgs) => imgs.map((i) => {
+      const r = i.getBoundingClientRect();
+      return { left: r.left, right: r.right, width: r.width, points: i.width };
+    }));
+    for (const w of widgets) {
+      assert.ok(w.left >= 0 && w.right <= width, `a widget at ${w.left}..${w.right} of ${width}`);
+      assert.equal(w.width, w.points);
+    }
+  });
+  await live.close();
+
+  const report = join(work, 'demo-week');
+  execFileSync(SIMDEVICE, ['--container', join(work, 'demo-week-device'), '--tz', 'Europe/Madrid',
+    'run', DEMO_WEEK, '--report', report]);
+  const reportPage = await context.newPage();
+  await reportPage.goto(`file://${report}/index.html`);
+  await fitsEveryWidth(reportPage, 'demo-week', async () => {
+    // Nothing a person reads is cut: every step's text is as wide as its box allows.
+    const cut = await reportPage.$$eval('.what > code',
+      (codes) => codes.filter((c) => c.scrollWidth > c.clientWidth + 1).map((c) => c.textContent));
+    assert.deepEqual(cut, []);
+  });
+  await reportPage.close();
+
+  assert.ok(galleryOut, 'the gallery test drew the gallery');
+  const gallery = await context.newPage();
+  await gallery.goto(`file://${galleryOut}/index.html`);
+  await fitsEveryWidth(gallery, 'gallery');
   await gallery.close();
 });

@@ -95,6 +95,37 @@ TEST_F(DefaultsCommand, MissingKeysAreReportedNotPrintedAsEmpty) {
   EXPECT_NE(sim({"defaults", "delete", kSuite, "nothing"}).exitCode, 0);
 }
 
+// As defaults(1): reading what a device does not have is an error naming it, and creates
+// nothing.
+TEST_F(DefaultsCommand, ReadingAMissingSuiteOrKeyIsAnErrorNamingIt) {
+  ASSERT_EQ(sim({"defaults", "write", kSuite, "kept", "-int", "1"}).exitCode, 0);
+  static const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"defaults", "read", "no.such.suite"}, "the domain no.such.suite does not exist"},
+      {{"defaults", "read", "no.such.suite", "kept"}, "the domain no.such.suite does not exist"},
+      {{"defaults", "read-type", "no.such.suite", "kept"},
+       "the domain no.such.suite does not exist"},
+      {{"defaults", "read", kSuite, "gone"},
+       std::string("the domain/default pair of (") + kSuite + ", gone) does not exist"},
+      {{"defaults", "read-type", kSuite, "gone"},
+       std::string("the domain/default pair of (") + kSuite + ", gone) does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto r = sim(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(sim({"defaults", "read", kSuite, "kept"}).out, "1\n");
+  for (const auto& file : std::filesystem::recursive_directory_iterator(container())) {
+    EXPECT_EQ(file.path().filename().string().find("no.such.suite"), std::string::npos)
+        << file.path();
+  }
+}
+
 TEST_F(DefaultsCommand, ImportReplacesTheSuiteOnlyWhenTheWholeFileIsValid) {
   ASSERT_EQ(sim({"defaults", "write", kSuite, "old", "-int", "1"}).exitCode, 0);
   std::string bad = dir_ / "bad.json";

@@ -81,6 +81,31 @@ TEST_F(Help, VersionPrintsTheProjectsVersionAndDoesNothingElse) {
   }
 }
 
+// A usage line reads as what a person types, also for commands that read their own arguments.
+TEST_F(Help, UsageLinesShowTheArgumentsAsTyped) {
+  static const struct {
+    std::vector<std::string> command;
+    const char* usage;
+  } cases[] = {
+      {{"tap"}, " tap KIND X Y\n   or: "},
+      {{"tap"}, " tap KIND --link N\n"},
+      {{"app", "call"}, " app call [--background] METHOD [ARG ...]\n"},
+      {{"app", "open"}, " app open URL\n"},
+      {{"defaults", "read"}, " defaults read SUITE [KEY]\n"},
+      {{"defaults", "write"}, " defaults write SUITE KEY -TYPE VALUE\n"},
+      {{"run"}, " run [OPTIONS] SCENARIO\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.command;
+    args.push_back("--help");
+    auto r = sim(args);
+    SCOPED_TRACE(c.usage);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find(c.usage), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(0x)"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(Help, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
   static const struct {
     std::vector<std::string> args;

@@ -226,6 +226,89 @@ TEST_F(TestExtensionHomeTest, AMalformedScenarioIsRefusedBeforeAnythingRuns) {
   EXPECT_FALSE(std::filesystem::exists(container + "/Device/clock.json"));
 }
 
+TEST_F(SimdeviceHomeTest, ARunWithoutReportWritesOutNameQuietlyAndEndsWithItsSummary) {
+  const std::string scenario = dir / "week.scenario";
+  std::ofstream(scenario) << "at 2025-03-05T09:00:00+01:00\n"
+                             "call saveUid \"'user-1'\"\n"
+                             "expect entry Checkin hasUid true\n"
+                             "advance 1h\n";
+  // From the scenario's folder, as a person runs it.
+  auto inDir = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/bin/sh",  "-c",           "cd \"$0\" && exec \"$@\"",
+                                     dir.path(), SIMDEVICE_PATH, "--container",
+                                     container,  "--tz",         "Europe/Madrid"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::runProcess(argv);
+  };
+  auto quiet = inDir({"run", "week.scenario"});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.out << quiet.err;
+  EXPECT_EQ(quiet.out,
+            "report: " + (dir / "out/week/index.html") + "\n3 steps passed, 1 expectation held\n");
+  // What the app and the widgets printed is in the report.
+  const std::string report = readFile(dir / "out/week/index.html");
+  EXPECT_NE(report.find("[WidgetDataManager]"), std::string::npos);
+
+  auto verbose = inDir({"run", "week.scenario", "--verbose", "--report", "loud"});
+  ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_NE(verbose.out.find("[WidgetDataManager]"), std::string::npos);
+  EXPECT_TRUE(verbose.out.ends_with("\n3 steps passed, 1 expectation held\n")) << verbose.out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "loud/index.html"));
+}
+
+TEST_F(SimdeviceHomeTest, APictureIsRecordedThenHoldsThenFailsWithItsThreePicturesInTheReport) {
+  // The approved picture lives beside the scenario, whatever the working folder.
+  const std::string story = dir / "story";
+  std::filesystem::create_directories(story);
+  const std::string scenario = story + "/streak.scenario";
+  auto write = [&](int count) {
+    std::ofstream(scenario) << "at 2025-03-05T09:00:00+01:00\n"
+                               "call updateStreakData "
+                            << count
+                            << " \"Date.parse('2025-03-05T08:00:00+01:00') / 1000\"\n"
+                               "expect picture StreakWidget approved/streak.png\n";
+  };
+  int runs = 0;
+  auto run = [&](std::vector<std::string> options) {
+    container = dir / ("device" + std::to_string(++runs));
+    std::vector<std::string> args = {"run", scenario, "--report", dir / "report"};
+    args.insert(args.end(), options.begin(), options.end());
+    return simdevice(args);
+  };
+  const std::string approved = story + "/approved/streak.png";
+
+  write(3);
+  auto missing = run({});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("there is no approved picture " + approved +
+                             " yet; record it with simdevice run --record"),
+            std::string::npos)
+      << missing.err;
+
+  auto recorded = run({"--record"});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_TRUE(recorded.out.ends_with(", 1 picture recorded\n")) << recorded.out;
+  ASSERT_TRUE(std::filesystem::is_regular_file(approved));
+
+  auto same = run({});
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+
+  write(4);
+  auto changed = run({});
+  EXPECT_EQ(changed.exitCode, 1);
+  EXPECT_NE(changed.err.find("step 2 (line 3, expect picture StreakWidget approved/streak.png) "
+                             "failed: StreakWidget does not look like " +
+                             approved + ": "),
+            std::string::npos)
+      << changed.err;
+  const std::string report = readFile(dir / "report/index.html");
+  for (const char* picture : {"approved", "new", "diff"}) {
+    const std::string file = std::string("pictures/line3-StreakWidget.") + picture + ".png";
+    SCOPED_TRACE(file);
+    EXPECT_NE(report.find("<img src=\"" + file + "\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("report/" + file)));
+  }
+}
+
 TEST_F(SimdeviceHomeTest, APublishedStreakReachesTheWidgetWithoutAnyoneAskingAndATapOpensIt) {
   ASSERT_EQ(simdevice({"time", "set", "2025-03-05T09:00:00+01:00"}).exitCode, 0);
   Json before = widget(home(), "StreakWidget");

@@ -143,6 +143,7 @@ void addAppCommands(Command& cli, Device& device) {
     auto cmd =
         app.subcommand(verb, std::string(verb) == "open" ? "open a link in the running app"
                                                          : "continue a user activity with a link");
+    cmd.usage({"URL"});
     cmd.option("URL", *link, "the link");
     cmd.callback([&device, link, verb = std::string(verb)] {
       device.run([&] { return runDeliver(device, verb, *link); });
@@ -155,6 +156,7 @@ void addAppCommands(Command& cli, Device& device) {
   call.footer(
       "usage: simdevice app call [--background] METHOD [ARG ...]   (each ARG a JavaScript "
       "expression)");
+  call.usage({"[--background] METHOD [ARG ...]"});
   // Script expressions such as -1 are arguments, not options: they are parsed here.
   call.leaveArgumentsUnparsed();
   call.callback([call, &device] {

@@ -37,6 +37,22 @@ bool reportUnknownCommand(CLI::App& cli) {
   return true;
 }
 
+// Help whose usage line is given: "Usage: simdevice tap KIND X Y", "   or: ...".
+class UsageFormatter final : public CLI::Formatter {
+ public:
+  explicit UsageFormatter(std::vector<std::string> forms) : forms_(std::move(forms)) {}
+  std::string make_usage(const CLI::App*, std::string name) const override {
+    std::string text;
+    for (size_t i = 0; i < forms_.size(); ++i) {
+      text += (i == 0 ? "Usage: " : "   or: ") + name + " " + forms_[i] + "\n";
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::string> forms_;
+};
+
 }  // namespace
 
 Option& Option::valueName(const std::string& name) {
@@ -118,6 +134,11 @@ Command& Command::footer(const std::string& text) {
 
 Command& Command::version(const std::string& text) {
   app_->set_version_flag("--version", text);
+  return *this;
+}
+
+Command& Command::usage(std::vector<std::string> forms) {
+  app_->formatter(std::make_shared<UsageFormatter>(std::move(forms)));
   return *this;
 }
 

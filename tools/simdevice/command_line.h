@@ -59,6 +59,10 @@ class Command {
   Command& footer(const std::string& text);
   // --version prints `text` and ends the program with status 0, before any command runs.
   Command& version(const std::string& text);
+  // What help's usage line shows after the command's name, one line per form, instead of the
+  // one made from its options and arguments: for commands that read their own arguments, or
+  // whose forms exclude each other ("KIND X Y", "KIND --link N").
+  Command& usage(std::vector<std::string> forms);
   Command& requireSubcommands(int count);
   Command& requireSubcommands(int min, int max);
   // Options of the parent command may also follow this one.

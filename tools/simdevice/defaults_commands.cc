@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -29,13 +30,22 @@ CommandError defaultsUsage(const std::string& problem) {
   return CommandError{problem + "\n" + kDefaultsUsage, 2};
 }
 
-std::unique_ptr<foundation::UserDefaults> openSuite(Device& device, const std::string& suite) {
+enum class Missing { kCreate, kRefuse };
+
+// The suite of that name; one that does not exist yet is made, or refused as `defaults(1)`
+// refuses a domain it does not have (a read never creates one).
+std::unique_ptr<foundation::UserDefaults> openSuite(Device& device, const std::string& suite,
+                                                    Missing missing = Missing::kCreate) {
   if (!foundation::isValidSuiteName(suite)) {
     throw CommandError{"invalid suite name \"" + foundation::escapeControlCharacters(suite) +
                            "\": it must be a plain name inside the container",
                        2};
   }
   foundation::SqliteSuiteOpener opener(device.layout().appGroup());
+  std::error_code ec;
+  if (missing == Missing::kRefuse && !std::filesystem::exists(opener.databasePath(suite), ec)) {
+    throw CommandError{"the domain " + suite + " does not exist on this device"};
+  }
   auto store = opener.open(suite);
   if (!store) {
     throw CommandError{"cannot open the suite " + suite + " in " + device.layout().appGroup() +
@@ -196,7 +206,7 @@ int runDefaults(Device& device, std::vector<std::string> args) {
   };
   if (verb == "read") {
     need(1, 2);
-    auto store = openSuite(device, args[1]);
+    auto store = openSuite(device, args[1], Missing::kRefuse);
     if (args.size() == 2) {
       foundation::PropertyListDictionary all;
       for (auto& [k, v] : store->entries()) all[k] = v;
@@ -210,7 +220,7 @@ int runDefaults(Device& device, std::vector<std::string> args) {
   }
   if (verb == "read-type") {
     need(2, 2);
-    auto store = openSuite(device, args[1]);
+    auto store = openSuite(device, args[1], Missing::kRefuse);
     auto value = store->object(args[2]);
     if (!value) throw missingPair(args[1], args[2]);
     std::cout << "Type is " << foundation::typeName(value->type()) << "\n";
@@ -289,17 +299,19 @@ void addDefaultsCommands(Command& app, Device& device) {
   static const struct {
     const char* verb;
     const char* description;
+    const char* usage;
   } kVerbs[] = {
-      {"read", "print a suite, or one of its keys"},
-      {"read-type", "print the type of a key's value"},
-      {"write", "store a typed value under a key"},
-      {"delete", "remove a key, or every key of a suite"},
-      {"export", "the suite as typed JSON"},
-      {"import", "replace the suite with the typed JSON of a file"},
+      {"read", "print a suite, or one of its keys", "SUITE [KEY]"},
+      {"read-type", "print the type of a key's value", "SUITE KEY"},
+      {"write", "store a typed value under a key", "SUITE KEY -TYPE VALUE"},
+      {"delete", "remove a key, or every key of a suite", "SUITE [KEY]"},
+      {"export", "the suite as typed JSON", "SUITE"},
+      {"import", "replace the suite with the typed JSON of a file", "SUITE FILE"},
   };
   for (const auto& v : kVerbs) {
     auto cmd = defaults.subcommand(v.verb, v.description);
     cmd.footer(kDefaultsUsage);
+    cmd.usage({v.usage});
     // The verbs take flags such as -string that are values, not options: they are parsed here.
     cmd.leaveArgumentsUnparsed();
     cmd.callback([cmd, &device, verb = std::string(v.verb)] {

@@ -8,6 +8,7 @@
 
 #include "device/device_profile.h"
 #include "extension_service.h"
+#include "fetch_failure.h"
 #include "foundation/calendar.h"
 #include "foundation/json.h"
 #include "home_service.h"
@@ -540,6 +541,7 @@ Json LiveHome::state() {
         {"links", links},
         {"widgetURL", widgetURL},
         {"reason", w.failure ? Json(*w.failure) : Json(nullptr)},
+        {"fetchFailure", fetchFailure(w.kind, w.lastRun, service_->lastDelivery())},
     });
   }
   Json devices = Json::array();

@@ -1,8 +1,13 @@
-// `simdevice run SCENARIO --report DIR`: plays a scenario (see scenario.h) on the device, in
-// its virtual time, with the timeline service running after every step, and writes
-// DIR/index.html: for every step the time, the picture of every placed widget, the links a tap
-// opened, what was printed, and the expectations checked. The first expectation that fails
-// ends the run: the report marks it, standard error names the step, the exit status is 1.
+// `simdevice run SCENARIO [--report DIR] [--record] [--verbose]`: plays a scenario (see
+// scenario.h) on the device, in its virtual time, with the timeline service running after every
+// step, and writes DIR/index.html (by default out/NAME under the working folder): for every step
+// the time, the picture of every placed widget, the links a tap opened, what was printed, and
+// the expectations checked. The terminal gets the report's path and a closing summary; the
+// lines the app and the widgets print go to the report, and to the terminal with --verbose.
+// The first expectation that fails ends the run: the report marks it, standard error names the
+// step, the exit status is 1. `expect picture` compares with an approved PNG (relative to the
+// scenario file); --record writes the approved pictures instead; a picture that differs is shown
+// in the report approved, new and as a difference picture, side by side.
 // Pictures that did not change since the step before are shared, not copied again.
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +29,7 @@
 #include "foundation/json.h"
 #include "gallery/html_text.h"
 #include "home_service.h"
+#include "picture_compare.h"
 #include "scenario.h"
 #include "time_text.h"
 #include "widgetkit/widget_family.h"
@@ -35,14 +41,32 @@ using foundation::Date;
 using foundation::Json;
 namespace fs = std::filesystem;
 
-// Prints the lines it is given and keeps them for the step's log.
+// Keeps the lines it is given for the step's log, and prints them when asked to.
 class StepLog final : public foundation::LogSink {
  public:
   void writeLine(std::string_view line) override {
-    std::cout << line << "\n";
+    if (echo) std::cout << line << "\n";
     lines.emplace_back(line);
   }
   std::vector<std::string> lines;
+  bool echo = false;
+};
+
+// While it lives, what the run's parts print on standard output goes nowhere (it is kept in the
+// report); the run's own lines are written to the stream it saved.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(std::cout.rdbuf(&nothing_)) {}
+  ~QuietStdout() { std::cout.rdbuf(saved_); }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  struct Nothing final : std::streambuf {
+    int overflow(int c) override { return traits_type::not_eof(c); }
+  };
+  Nothing nothing_;
+  std::streambuf* saved_;
 };
 
 struct StepPicture {
@@ -50,6 +74,17 @@ struct StepPicture {
   std::string family;
   std::string file;  // relative to the report folder; empty: nothing shown yet
   std::string what;  // "placeholder", "entry of ...", and the failure when there is one
+};
+
+// An `expect picture` that did not pass: its three pictures, relative to the report folder
+// (empty when there is none, such as the approved picture before it was recorded).
+struct PictureComparison {
+  std::string kind;
+  std::string family;
+  std::string approved;
+  std::string drawn;
+  std::string difference;
+  std::string verdict;
 };
 
 // The development affirmation service for the length of a run: started beside simdevice on a
@@ -125,6 +160,7 @@ struct StepRecord {
   std::vector<std::string> links;
   std::vector<std::string> log;
   std::vector<std::string> checks;
+  std::vector<PictureComparison> comparisons;
   std::optional<std::string> failure;
 };
 
@@ -139,24 +175,40 @@ std::string localTime(Date at) {
   return text;
 }
 
+struct RunOptions {
+  std::string scenario;   // the scenario file
+  std::string reportDir;  // empty: out/NAME under the working folder, NAME the file's stem
+  bool record = false;    // `expect picture` writes its approved picture instead of comparing
+  bool verbose = false;   // what the app and the widgets print reaches the terminal too
+};
+
 class ScenarioRun {
  public:
-  ScenarioRun(Device& device, std::string reportDir)
+  ScenarioRun(Device& device, RunOptions options)
       : device_(device),
-        reportDir_(std::move(reportDir)),
-        home_(device, &log_, timelineservice::ExtensionLifetime::keep()) {}
+        options_(std::move(options)),
+        reportDir_(options_.reportDir),
+        home_(device, &log_, timelineservice::ExtensionLifetime::keep()) {
+    log_.echo = options_.verbose;
+  }
 
-  int play(const Scenario& scenario, const std::string& scenarioPath);
+  int play(const Scenario& scenario);
 
  private:
   void act(const std::vector<std::string>& words);
-  std::optional<std::string> check(const std::vector<std::string>& words);
+  std::optional<std::string> check(const ScenarioStep& step);
+  std::optional<std::string> checkPicture(const ScenarioStep& step);
+  std::optional<std::string> recordPicture(const std::string& drawn, const fs::path& approved);
+  std::string approvedPath(const std::string& file) const;
+  std::string copyIntoReport(const std::string& from, const std::string& name) const;
   void record(const ScenarioStep& step);
-  void writeReport(const Scenario& scenario, const std::string& scenarioPath) const;
+  void writeReport(const Scenario& scenario) const;
+  std::string summary() const;
   Date now() const { return device_.clock().now(); }
   void moveClock(Date to);
 
   Device& device_;
+  const RunOptions options_;
   std::string reportDir_;
   StepLog log_;
   HomeService home_;
@@ -167,6 +219,10 @@ class ScenarioRun {
   std::map<std::string, std::string> copied_;  // archive picture -> report file
   std::unique_ptr<DevelopmentService> service_;
   std::optional<std::string> pendingNote_;
+  // What the last expectation adds to its line in the report, and its pictures when it failed.
+  std::string checkDetail_;
+  std::optional<PictureComparison> comparison_;
+  int recorded_ = 0;  // approved pictures written
   AppHost app_{device_, &log_.lines};  // kept running between steps, as on a phone
 };
 
@@ -255,8 +311,10 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
   home_->catchUp(now());
 }
 
-std::optional<std::string> ScenarioRun::check(const std::vector<std::string>& w) {
+std::optional<std::string> ScenarioRun::check(const ScenarioStep& step) {
+  const std::vector<std::string>& w = step.words;
   const std::string& what = w[1];
+  if (what == "picture") return checkPicture(step);
   if (what == "log") {
     for (const auto& line : steps_.empty() ? std::vector<std::string>{} : steps_.back().log) {
       if (line.find(w[2]) != std::string::npos) return std::nullopt;
@@ -300,6 +358,80 @@ std::optional<std::string> ScenarioRun::check(const std::vector<std::string>& w)
   return w[2] + "." + w[3] + " is " + have.dump() + ", expected " + want.dump();
 }
 
+// A scenario's pictures live beside it: a relative FILE is taken from the scenario's folder.
+std::string ScenarioRun::approvedPath(const std::string& file) const {
+  if (fs::path(file).is_absolute()) return file;
+  return (fs::path(options_.scenario).parent_path() / file).lexically_normal().string();
+}
+
+// Copies a picture into the report's pictures/ folder; its path there, empty when it failed.
+std::string ScenarioRun::copyIntoReport(const std::string& from, const std::string& name) const {
+  std::error_code ec;
+  fs::create_directories(reportDir_ + "/pictures", ec);
+  const std::string file = "pictures/" + name;
+  fs::copy_file(from, reportDir_ + "/" + file, fs::copy_options::overwrite_existing, ec);
+  return ec ? std::string() : file;
+}
+
+std::optional<std::string> ScenarioRun::checkPicture(const ScenarioStep& step) {
+  const std::string& kind = step.words[2];
+  const timelineservice::PlacedWidget* widget = home_->find(kind);
+  if (!widget) return "no " + kind + " on the home screen";
+  const timelineservice::ShownEntry* shown = widget->shownAt(now());
+  if (!shown || shown->png.empty()) return kind + " shows no picture yet";
+  const std::string approved = approvedPath(step.words[3]);
+  if (options_.record) return recordPicture(shown->png, approved);
+
+  auto drawn = pictures::readPng(shown->png);
+  if (!drawn) return "cannot read the picture " + kind + " shows (" + shown->png + ")";
+  // The three pictures of a failure are named after the step's line, which is unique.
+  const std::string name = "line" + std::to_string(step.line) + "-" + kind;
+  PictureComparison c{kind, widget->family, "", "", "", ""};
+  auto expected = pictures::readPng(approved);
+  if (!expected) {
+    c.drawn = copyIntoReport(shown->png, name + ".new.png");
+    c.verdict =
+        "there is no approved picture " + approved + " yet; record it with simdevice run --record";
+    comparison_ = c;
+    return c.verdict;
+  }
+  const pictures::Tolerance tolerance;
+  const pictures::Comparison result = pictures::compare(*expected, *drawn, tolerance);
+  if (result.passes(tolerance)) {
+    checkDetail_ = result.describe(tolerance);
+    return std::nullopt;
+  }
+  c.approved = copyIntoReport(approved, name + ".approved.png");
+  c.drawn = copyIntoReport(shown->png, name + ".new.png");
+  if (result.sameSize &&
+      pictures::writePng(result.difference, reportDir_ + "/pictures/" + name + ".diff.png")) {
+    c.difference = "pictures/" + name + ".diff.png";
+  }
+  c.verdict = result.sameSize
+                  ? result.describe(tolerance)
+                  : "the pictures differ in size: approved " + std::to_string(expected->width) +
+                        "x" + std::to_string(expected->height) + ", new " +
+                        std::to_string(drawn->width) + "x" + std::to_string(drawn->height) +
+                        " pixels";
+  comparison_ = c;
+  return kind + " does not look like " + approved + ": " + c.verdict;
+}
+
+// --record: the picture shown now becomes the approved one.
+std::optional<std::string> ScenarioRun::recordPicture(const std::string& drawn,
+                                                      const fs::path& approved) {
+  std::error_code ec;
+  if (fs::exists(approved, ec) && !fs::is_regular_file(approved, ec)) {
+    return "cannot record " + approved.string() + ": it is not a plain file";
+  }
+  if (approved.has_parent_path()) fs::create_directories(approved.parent_path(), ec);
+  fs::copy_file(drawn, approved, fs::copy_options::overwrite_existing, ec);
+  if (ec) return "cannot record " + approved.string() + ": " + ec.message();
+  ++recorded_;
+  checkDetail_ = "recorded " + approved.string();
+  return std::nullopt;
+}
+
 void ScenarioRun::record(const ScenarioStep& step) {
   StepRecord r;
   r.number = static_cast<int>(steps_.size()) + 1;
@@ -337,15 +469,24 @@ void ScenarioRun::record(const ScenarioStep& step) {
   steps_.push_back(std::move(r));
 }
 
-int ScenarioRun::play(const Scenario& scenario, const std::string& scenarioPath) {
+int ScenarioRun::play(const Scenario& scenario) {
   int status = 0;
+  std::string failedStep;
+  std::optional<QuietStdout> quiet;
+  if (!options_.verbose) quiet.emplace();
   for (const auto& step : scenario.steps) {
     std::optional<std::string> failure;
     try {
       if (step.isExpectation()) {
-        failure = check(step.words);
+        checkDetail_.clear();
+        comparison_.reset();
+        failure = check(step);
         if (steps_.empty()) record(step);
-        if (!failure) steps_.back().checks.push_back(step.text);
+        if (!failure) {
+          steps_.back().checks.push_back(step.text +
+                                         (checkDetail_.empty() ? "" : ": " + checkDetail_));
+        }
+        if (comparison_) steps_.back().comparisons.push_back(std::move(*comparison_));
       } else if (step.words.front() == "note") {
         // A heading over the steps that follow.
         pendingNote_ = step.words[1];
@@ -366,8 +507,8 @@ int ScenarioRun::play(const Scenario& scenario, const std::string& scenarioPath)
     if (failure) {
       steps_.back().failure =
           "line " + std::to_string(step.line) + ": " + step.text + ": " + *failure;
-      std::cerr << "simdevice: run: step " << steps_.back().number << " (line " << step.line << ", "
-                << step.text << ") failed: " << *failure << "\n";
+      failedStep = "simdevice: run: step " + std::to_string(steps_.back().number) + " (line " +
+                   std::to_string(step.line) + ", " + step.text + ") failed: " + *failure;
       status = 1;
       break;
     }
@@ -375,89 +516,189 @@ int ScenarioRun::play(const Scenario& scenario, const std::string& scenarioPath)
   try {
     app_.end();
   } catch (const CommandError& e) {
-    std::cerr << "simdevice: run: " << e.message << "\n";
+    if (failedStep.empty()) {
+      failedStep = "simdevice: run: " + e.message;
+    } else {
+      std::cerr << "simdevice: run: " << e.message << "\n";
+    }
     status = 1;
   }
   home_.close();
-  writeReport(scenario, scenarioPath);
-  std::cout << "report: " << fs::absolute(reportDir_ + "/index.html").string() << "\n";
+  quiet.reset();
+  writeReport(scenario);
+  std::cout << "report: " << fs::absolute(reportDir_ + "/index.html").lexically_normal().string()
+            << "\n";
+  if (status == 0) {
+    std::cout << summary() << std::endl;
+  } else {
+    // The last line names the step that failed.
+    std::cout.flush();
+    std::cerr << failedStep << "\n";
+  }
   return status;
 }
 
-void ScenarioRun::writeReport(const Scenario& scenario, const std::string& scenarioPath) const {
-  std::ostringstream out;
-  const std::string title = scenario.title.empty() ? scenarioPath : scenario.title;
-  const bool failed = !steps_.empty() && steps_.back().failure;
-  out << "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" << htmlEscaped(title)
-      << "</title>\n<style>\n"
-         "body{font-family:-apple-system,Helvetica,Arial,sans-serif;margin:24px;background:#f2f2f7;"
-         "color:#1c1c1e}\n"
-         "h1{margin:0 0 4px}.verdict{font-weight:600;margin:0 0 "
-         "16px}.ok{color:#1f7a35}.bad{color:#b3261e}\n"
-         "table{border-collapse:collapse;background:#fff}td,th{border:1px solid "
-         "#d1d1d6;padding:6px;vertical-align:top;text-align:left}\n"
-         "th{background:#e5e5ea;position:sticky;top:0}tr.failed td{background:#fde7e7}\n"
-         "tr.note td{background:#1c1c1e;color:#fff;font-size:17px;font-weight:600;padding:10px}\n"
-         "img{display:block;border-radius:22px;box-shadow:0 1px 4px rgba(0,0,0,.25)}\n"
-         ".pics{display:flex;flex-wrap:wrap;gap:8px;min-width:960px}.pics>div{padding:2px}\n"
-         "td:nth-child(3){max-width:230px}\n"
-         ".small img{width:124px}.medium "
-         "img{width:265px}.what{font-size:11px;color:#636366;max-width:265px}\n"
-         "code{font-size:12px}pre{font-size:11px;margin:0;white-space:pre-wrap;max-width:420px}\n"
-         ".check{color:#1f7a35;font-size:12px}.fail{color:#b3261e;font-weight:600}\n"
-         "</style></head><body>\n";
-  out << "<h1>" << htmlEscaped(title) << "</h1>\n<p class=\"verdict " << (failed ? "bad" : "ok")
-      << "\">"
-      << (failed ? "Failed at step " + std::to_string(steps_.back().number)
-                 : "Passed: " + std::to_string(steps_.size()) + " steps")
-      << " &middot; scenario <code>" << htmlEscaped(scenarioPath) << "</code></p>\n";
-  out << "<table>\n<tr><th>#</th><th>time</th><th>step</th><th>widgets</th><th>links and "
-         "log</th></tr>\n";
-  for (const auto& s : steps_) {
-    if (s.note)
-      out << "<tr class=\"note\"><td colspan=\"5\">" << htmlEscaped(*s.note) << "</td></tr>\n";
-    out << "<tr" << (s.failure ? " class=\"failed\"" : "") << "><td>" << s.number << "</td><td>"
-        << htmlEscaped(localTime(s.at)) << "<br><code>" << foundation::iso8601(s.at)
-        << "</code></td><td><code>" << htmlEscaped(s.text) << "</code>";
-    for (const auto& c : s.checks)
-      out << "<div class=\"check\">&#10003; " << htmlEscaped(c) << "</div>";
-    if (s.failure) out << "<div class=\"fail\">&#10007; " << htmlEscaped(*s.failure) << "</div>";
-    out << "</td><td><div class=\"pics\">";
-    for (const auto& p : s.pictures) {
-      out << "<div class=\"" << (p.family == "systemSmall" ? "small" : "medium") << "\"><b>"
-          << htmlEscaped(p.kind) << "</b>";
-      if (!p.file.empty())
-        out << "<img src=\"" << htmlEscaped(p.file) << "\" alt=\"" << htmlEscaped(p.kind) << "\">";
-      out << "<div class=\"what\">" << htmlEscaped(p.what) << "</div></div>";
-    }
-    out << "</div></td><td>";
-    for (const auto& l : s.links) out << "<div>&rarr; <code>" << htmlEscaped(l) << "</code></div>";
-    if (!s.log.empty()) {
-      out << "<details><summary>" << s.log.size() << " log lines</summary><pre>";
-      for (const auto& line : s.log) out << htmlEscaped(line) << "\n";
-      out << "</pre></details>";
-    }
-    out << "</td></tr>\n";
+// "37 steps passed, 24 expectations held", and what --record wrote.
+std::string ScenarioRun::summary() const {
+  size_t held = 0;
+  for (const auto& s : steps_) held += s.checks.size();
+  auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string line = count(steps_.size(), "step passed", "steps passed") + ", " +
+                     count(held, "expectation held", "expectations held");
+  if (options_.record)
+    line += ", " + count(size_t(recorded_), "picture recorded", "pictures recorded");
+  return line;
+}
+// The report's look: steps as cards whose columns wrap on narrow windows, light or dark as the
+// reader's system is.
+constexpr const char* kReportStyle = R"css(
+:root { color-scheme: light dark; --bg: #f2f2f7; --card: #fff; --text: #1c1c1e;
+        --muted: #636366; --line: #d1d1d6; --ok: #1f7a35; --bad: #b3261e; --failed: #fde7e7;
+        --note: #1c1c1e; --code: #f2f2f7; }
+@media (prefers-color-scheme: dark) {
+  :root { --bg: #000; --card: #1c1c1e; --text: #f2f2f7; --muted: #aeaeb2; --line: #3a3a3c;
+          --ok: #30d158; --bad: #ff6961; --failed: #3b1d1b; --note: #2c2c2e; --code: #2c2c2e; }
+}
+* { box-sizing: border-box; }
+body { font-family: -apple-system, system-ui, Helvetica, Arial, sans-serif; margin: 0;
+       padding: 24px; background: var(--bg); color: var(--text); line-height: 1.35; }
+h1 { margin: 0 0 4px; font-size: 26px; overflow-wrap: anywhere; }
+.verdict { font-weight: 600; margin: 0 0 16px; overflow-wrap: anywhere; }
+.ok { color: var(--ok); } .bad { color: var(--bad); }
+a { color: inherit; }
+code { font-size: 12px; overflow-wrap: anywhere; }
+h2.note { font-size: 17px; margin: 22px 0 8px; padding: 10px 12px; border-radius: 8px;
+          background: var(--note); color: #fff; overflow-wrap: anywhere; }
+.step { display: grid; grid-template-columns: 2.5em 9.5em minmax(0, 1fr); gap: 8px 14px; background: var(--card); border: 1px solid var(--line);
+        border-radius: 10px; padding: 10px 12px; margin: 0 0 8px; }
+.step.failed { background: var(--failed); border-color: var(--bad); }
+.number { font-weight: 600; }
+.when { font-size: 14px; grid-row: span 2; }
+.when code { display: block; color: var(--muted); }
+.what, .pictures { grid-column: 3; min-width: 0; }
+.what > code { font-size: 13px; font-weight: 600; }
+.check { color: var(--ok); font-size: 12px; overflow-wrap: anywhere; }
+.fail { color: var(--bad); font-weight: 600; overflow-wrap: anywhere; }
+.link { font-size: 12px; }
+.pictures { display: flex; flex-wrap: wrap; gap: 10px; align-items: flex-start; }
+figure { margin: 0; max-width: 100%; }
+figure b { font-size: 13px; }
+img { display: block; max-width: 100%; height: auto; border-radius: 22px;
+      box-shadow: 0 1px 4px rgba(0, 0, 0, .25); }
+.small img { width: 124px; } .medium img { width: 265px; }
+figcaption { font-size: 11px; color: var(--muted); max-width: 265px; overflow-wrap: anywhere; }
+.small figcaption { max-width: 124px; }
+.comparison { grid-column: 1 / -1; display: flex; flex-wrap: wrap; gap: 14px; }
+.comparison p { flex: 1 0 100%; margin: 0; color: var(--bad); font-weight: 600;
+                overflow-wrap: anywhere; }
+.comparison img { border-radius: 4px; }
+.comparison .small img { width: 170px; } .comparison .medium img { width: 364px; }
+.comparison figcaption { max-width: none; font-size: 13px; }
+details.log { grid-column: 1 / -1; font-size: 13px; }
+details.log pre { font-size: 11px; margin: 4px 0 0; padding: 8px; border-radius: 6px;
+                  background: var(--code); white-space: pre-wrap; overflow-wrap: anywhere;
+                  max-height: 480px; overflow: auto; }
+@media (max-width: 700px) {
+  body { padding: 12px; }
+  .step { grid-template-columns: 2.5em minmax(0, 1fr); }
+  .when { grid-row: auto; }
+  .what, .pictures { grid-column: 1 / -1; }
+}
+)css";
+
+void writeStepPictures(const StepRecord& s, std::ostream& out) {
+  out << "<div class=\"pictures\">";
+  for (const auto& p : s.pictures) {
+    out << "<figure class=\"" << (p.family == "systemSmall" ? "small" : "medium") << "\"><b>"
+        << htmlEscaped(p.kind) << "</b>";
+    if (!p.file.empty())
+      out << "<img src=\"" << htmlEscaped(p.file) << "\" alt=\"" << htmlEscaped(p.kind) << "\">";
+    out << "<figcaption>" << htmlEscaped(p.what) << "</figcaption></figure>";
   }
-  out << "</table>\n</body></html>\n";
+  out << "</div>\n";
+}
+
+// An `expect picture` that failed: approved, new and difference side by side.
+void writeComparison(const PictureComparison& c, std::ostream& out) {
+  const char* size = c.family == "systemSmall" ? "small" : "medium";
+  out << "<div class=\"comparison\"><p>" << htmlEscaped(c.kind) << ": " << htmlEscaped(c.verdict)
+      << "</p>";
+  const std::pair<const char*, const std::string*> shown[] = {
+      {"approved", &c.approved}, {"new", &c.drawn}, {"difference (red: differs)", &c.difference}};
+  for (const auto& [label, file] : shown) {
+    if (file->empty()) continue;
+    out << "<figure class=\"" << size << "\"><img src=\"" << htmlEscaped(*file) << "\" alt=\""
+        << label << "\"><figcaption>" << label << "</figcaption></figure>";
+  }
+  out << "</div>\n";
+}
+
+void writeStep(const StepRecord& s, std::ostream& out) {
+  if (s.note) out << "<h2 class=\"note\">" << htmlEscaped(*s.note) << "</h2>\n";
+  out << "<section class=\"step" << (s.failure ? " failed" : "") << "\" id=\"step-" << s.number
+      << "\"><div class=\"number\">" << s.number << "</div><div class=\"when\">"
+      << htmlEscaped(localTime(s.at)) << "<code>" << foundation::iso8601(s.at)
+      << "</code></div><div class=\"what\"><code>" << htmlEscaped(s.text) << "</code>";
+  for (const auto& c : s.checks)
+    out << "<div class=\"check\">&#10003; " << htmlEscaped(c) << "</div>";
+  if (s.failure) out << "<div class=\"fail\">&#10007; " << htmlEscaped(*s.failure) << "</div>";
+  for (const auto& l : s.links)
+    out << "<div class=\"link\">&rarr; <code>" << htmlEscaped(l) << "</code></div>";
+  out << "</div>\n";
+  writeStepPictures(s, out);
+  for (const auto& c : s.comparisons) writeComparison(c, out);
+  if (!s.log.empty()) {
+    out << "<details class=\"log\"><summary>" << s.log.size() << " log lines</summary><pre>";
+    for (const auto& line : s.log) out << htmlEscaped(line) << "\n";
+    out << "</pre></details>\n";
+  }
+  out << "</section>\n";
+}
+
+void ScenarioRun::writeReport(const Scenario& scenario) const {
+  std::ostringstream out;
+  const std::string title = scenario.title.empty() ? options_.scenario : scenario.title;
+  const StepRecord* failed = !steps_.empty() && steps_.back().failure ? &steps_.back() : nullptr;
+  out << "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>"
+      << htmlEscaped(title) << "</title>\n<style>" << kReportStyle << "</style></head><body>\n";
+  out << "<h1>" << htmlEscaped(title) << "</h1>\n<p class=\"verdict " << (failed ? "bad" : "ok")
+      << "\">";
+  if (failed) {
+    out << "<a href=\"#step-" << failed->number << "\">Failed at step " << failed->number << "</a>";
+  } else {
+    out << htmlEscaped(summary());
+  }
+  out << " &middot; scenario <code>" << htmlEscaped(options_.scenario) << "</code></p>\n<main>\n";
+  for (const auto& s : steps_) writeStep(s, out);
+  out << "</main>\n</body></html>\n";
   std::ofstream file(reportDir_ + "/index.html", std::ios::binary | std::ios::trunc);
   file << out.str();
   if (!file) throw CommandError{"--report: cannot write " + reportDir_ + "/index.html"};
 }
 
-int runScenario(Device& device, const std::string& path, const std::string& reportDir) {
-  if (reportDir.empty()) throw CommandError{"run: --report DIR is required", 2};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw CommandError{"run: cannot read " + path, 2};
+// Where the report goes when --report is not given: out/NAME under the working folder.
+std::string defaultReportDir(const std::string& scenarioPath) {
+  return (fs::path("out") / fs::path(scenarioPath).stem()).string();
+}
+
+int runScenario(Device& device, RunOptions options) {
+  std::ifstream file(options.scenario, std::ios::binary);
+  if (!file) throw CommandError{"run: cannot read " + options.scenario, 2};
   std::stringstream text;
   text << file.rdbuf();
   auto scenario = parseScenario(text.str());
-  if (!scenario)
-    throw CommandError{"run: " + path + ": " + scenario.error().localizedDescription, 2};
+  if (!scenario) {
+    throw CommandError{"run: " + options.scenario + ": " + scenario.error().localizedDescription,
+                       2};
+  }
+  if (options.reportDir.empty()) options.reportDir = defaultReportDir(options.scenario);
   std::error_code ec;
-  fs::create_directories(reportDir, ec);
-  if (ec || !fs::is_directory(reportDir))
-    throw CommandError{"--report: cannot create " + reportDir};
+  fs::create_directories(options.reportDir, ec);
+  if (ec || !fs::is_directory(options.reportDir))
+    throw CommandError{"--report: cannot create " + options.reportDir};
   std::optional<ContainerOwner> heldBy;
   auto owned = OwnerLock::take(device.layout(), "run", heldBy);
   if (!owned) {
@@ -465,19 +706,25 @@ int runScenario(Device& device, const std::string& path, const std::string& repo
                                     heldBy->describe() + "; a scenario needs a device of its own"
                               : "run: cannot take the device in " + device.layout().root};
   }
-  ScenarioRun run(device, reportDir);
-  return run.play(*scenario, path);
+  ScenarioRun run(device, std::move(options));
+  return run.play(*scenario);
 }
 
 }  // namespace
 
 void addRunCommands(Command& app, Device& device) {
-  auto path = std::make_shared<std::string>();
-  auto report = std::make_shared<std::string>();
+  auto o = std::make_shared<RunOptions>();
   auto cmd = app.subcommand("run", "play a scenario in virtual time and write a report");
-  cmd.option("SCENARIO", *path, "the scenario file").required();
-  cmd.option("--report", *report, "the folder for index.html and its pictures").valueName("DIR");
-  cmd.callback(
-      [&device, path, report] { device.run([&] { return runScenario(device, *path, *report); }); });
+  cmd.option("SCENARIO", o->scenario, "the scenario file (steps below)").required();
+  cmd.option("--report", o->reportDir,
+             "the folder for index.html and its pictures (default: out/NAME, NAME the "
+             "scenario file's name without its extension)")
+      .valueName("DIR");
+  cmd.flag("--record", o->record,
+           "write the approved pictures of `expect picture` steps instead of comparing");
+  cmd.flag("--verbose", o->verbose,
+           "print what the app and the widgets print (always in the report)");
+  cmd.footer(scenarioStepsHelp());
+  cmd.callback([&device, o] { device.run([&] { return runScenario(device, *o); }); });
 }
 }  // namespace simdevice

@@ -1,29 +1,12 @@
 // Scenario files for `simdevice run`: a story in the device's virtual time, one step a line.
 // Words are split as a shell splits them ('single' and "double" quotes group, a backslash
-// escapes the next character); '#' starts a comment line. The steps:
+// escapes the next character); '#' starts a comment line; `title` and `note` take the rest of
+// the line as prose. The steps, each with its form, an example and what it does, are the table
+// of scenarioStepForms(): `simdevice run --help` prints it, docs/scenarios.md explains it with
+// a whole scenario.
 //
-//   title TEXT                          the report's heading
-//   at TIME                             set the clock (ISO 8601 with Z or an offset)
-//   advance DURATION                    move the clock on (90s, 15m, 2h, 1d, 1d12h)
-//   call [--background] METHOD [ARG...] WidgetDataManager.METHOD(ARG...) in the host app; each
-//                                       ARG a JavaScript expression, so '"text"' is a string
-//   open URL                            open a link in the host app
-//   tap KIND X Y | tap KIND --link N    tap a placed widget
-//   locale ID | appearance light|dark   change a device setting
-//   place KIND[:small|medium] | remove KIND | budget N
-//   service affirmation                 start the development affirmation service (beside
-//                                       simdevice, on a free loopback port, until the run ends)
-//                                       and install the extension asking it for affirmations
-//   note TEXT                           a heading in the report (what the next steps show)
-//   repeat N every DURATION: STEP       N times: move the clock on, then STEP
-//   expect entry KIND FIELD VALUE       the shown entry's field (VALUE as JSON, else as text)
-//   expect placeholder KIND             the widget shows its placeholder
-//   expect log TEXT                     a line printed by the last step holds TEXT
-//   expect link URL | expect no link    what the last tap opened
-//   expect deferred KIND N              N reload requests of the widget wait for its budget
-//   expect failure KIND TEXT            the widget keeps an older entry, for a reason with TEXT
-//
-// Parsing is pure and checks every line before anything runs.
+// Parsing is pure and checks every line before anything runs; a refused line's message gives
+// the form that was expected with an example of it.
 #pragma once
 
 #include <string>
@@ -39,6 +22,18 @@ namespace scenarioError {
 foundation::Error atLine(int line, const std::string& message);  // "line N: MESSAGE"
 foundation::Error unclosedQuote();
 }  // namespace scenarioError
+
+// One kind of step as people write it.
+struct StepForm {
+  const char* keyword;  // "advance", "expect entry"
+  const char* usage;    // "advance DURATION"
+  const char* example;  // "advance 1d12h"
+  const char* meaning;  // what it does, in a few words
+};
+// Every step, in the order people meet them.
+const std::vector<StepForm>& scenarioStepForms();
+// The steps as `run --help` lists them: a form and its example a line, with what each does.
+std::string scenarioStepsHelp();
 
 struct ScenarioStep {
   int line = 0;

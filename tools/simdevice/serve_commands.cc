@@ -84,7 +84,10 @@ const char* contentType(const fs::path& file) {
 
 // A file of the web folder; nothing outside it, whatever the request's path says.
 void serveFile(const std::string& root, const std::string& requestPath, http::Response& res) {
-  std::string relative = requestPath == "/" ? "index.html" : requestPath.substr(1);
+  // Browsers ask for /favicon.ico on their own; the page's icon answers.
+  std::string relative = requestPath == "/"              ? "index.html"
+                         : requestPath == "/favicon.ico" ? "favicon.svg"
+                                                         : requestPath.substr(1);
   std::error_code ec;
   const fs::path base = fs::canonical(root, ec);
   const fs::path file = fs::weakly_canonical(base / relative, ec);

@@ -67,6 +67,7 @@ int runTap(Device& device, const TapOptions& o) {
 void addTapCommands(Command& app, Device& device) {
   auto o = std::make_shared<TapOptions>();
   auto cmd = app.subcommand("tap", "tap a placed widget: open the link there in the app");
+  cmd.usage({"KIND X Y", "KIND --link N"});
   cmd.option("KIND", o->kind, "the widget kind").required();
   cmd.option("POINT", o->point, "X Y in points within the widget").expected(0, 2);
   cmd.option("--link", o->link, "open the N-th link of the widget (from 1)").valueName("N");

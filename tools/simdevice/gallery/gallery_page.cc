@@ -47,39 +47,55 @@ void outline(const Json& node, int depth, std::string& out) {
 }
 
 const char* kStyle = R"css(
-:root { color-scheme: light; font-family: system-ui, sans-serif; }
-body { margin: 0; background: #f4f1ec; color: #222; }
-header { position: sticky; top: 0; z-index: 2; background: #fffdf9; border-bottom: 1px solid #ddd;
-         padding: 12px 24px; }
+:root { color-scheme: light dark; font-family: system-ui, sans-serif;
+        --bg: #f4f1ec; --panel: #fff; --head: #fffdf9; --text: #222; --muted: #555;
+        --line: #ddd; --link: #0645ad; }
+@media (prefers-color-scheme: dark) {
+  :root { --bg: #121316; --panel: #1c1e22; --head: #17191c; --text: #e6e6e6; --muted: #a3a7ad;
+          --line: #33363b; --link: #9cc3ff; }
+}
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--bg); color: var(--text); }
+a { color: var(--link); }
+header { position: sticky; top: 0; z-index: 2; background: var(--head);
+         border-bottom: 1px solid var(--line); padding: 12px 24px; }
 h1 { margin: 0 0 4px; font-size: 22px; }
-header p { margin: 0 0 8px; color: #555; }
-nav a { margin-right: 14px; }
+header p { margin: 0 0 8px; color: var(--muted); }
+nav { display: flex; flex-wrap: wrap; gap: 4px 14px; }
 #filters { display: flex; flex-wrap: wrap; gap: 6px 18px; font-size: 14px; }
 #filters fieldset { border: none; margin: 0; padding: 0; }
 main { padding: 8px 24px 48px; }
 section.widget > h2 { margin: 28px 0 4px; font-size: 20px; }
-article.state { background: #fff; border-radius: 10px; margin: 14px 0; padding: 12px 16px;
+article.state { background: var(--panel); border-radius: 10px; margin: 14px 0; padding: 12px 16px;
                 box-shadow: 0 1px 2px rgba(0,0,0,.08); }
 article.state h3 { margin: 0; font-size: 16px; }
-article.state .note { margin: 2px 0 8px; color: #555; font-size: 14px; }
-.shots { display: grid; grid-template-columns: repeat(4, max-content); gap: 12px; }
-figure.shot { margin: 0; padding: 8px; border-radius: 8px; font-size: 12px; }
-figure.shot.light { background: #e9e4dc; }
+article.state .note { margin: 2px 0 8px; color: var(--muted); font-size: 14px; }
+/* Pictures at their size, as many to a row as fit; narrower than one, it is drawn smaller. */
+.shots { display: flex; flex-wrap: wrap; gap: 12px; align-items: flex-start; }
+figure.shot { margin: 0; padding: 8px; border-radius: 8px; font-size: 12px; max-width: 100%; }
+figure.shot.light { background: #e9e4dc; color: #222; }
 figure.shot.dark { background: #111418; color: #ddd; }
+figure.shot.light a { color: #0645ad; }
 figure.shot.dark a { color: #9cc3ff; }
 figure.shot.flagged { outline: 3px solid #d0021b; }
-.picture { position: relative; }
-.picture img { display: block; }
+.picture { position: relative; max-width: 100%; }
+.picture img { display: block; width: 100%; height: auto; }
 .mark { position: absolute; border: 2px solid #ff1f3d; background: rgba(255, 31, 61, .18);
-        box-sizing: border-box; pointer-events: none; }
-figcaption { margin-top: 4px; }
+        pointer-events: none; }
+figcaption { margin-top: 4px; overflow-wrap: anywhere; }
 ul.findings { margin: 4px 0 0; padding-left: 18px; color: #d0021b; font-weight: 600;
               max-width: 340px; overflow-wrap: anywhere; }
 figure.shot.dark ul.findings { color: #ff7a8a; }
-.error { color: #d0021b; font-weight: 600; max-width: 340px; }
-details pre { max-height: 320px; max-width: 420px; overflow: auto; font-size: 11px;
+.error { color: #d0021b; font-weight: 600; max-width: 340px; overflow-wrap: anywhere; }
+details pre { max-height: 320px; max-width: min(420px, 100%); overflow: auto; font-size: 11px;
               background: rgba(127,127,127,.12); padding: 6px; }
 .hidden { display: none !important; }
+@media (max-width: 600px) {
+  header { position: static; padding: 12px; }
+  main { padding: 8px 8px 32px; }
+  article.state { padding: 10px 8px; }
+  figure.shot { padding: 6px; }
+}
 )css";
 
 // Hides the variants and states that the filters leave out.
@@ -100,6 +116,13 @@ const char* kScript = R"js(
     document.querySelectorAll('article.state').forEach(a => {
       a.classList.toggle('hidden', !a.querySelector('figure.shot:not(.hidden)'));
     });
+    // A widget with nothing left to show goes with its heading and its link.
+    document.querySelectorAll('section.widget').forEach(s => {
+      const empty = !s.querySelector('article.state:not(.hidden)');
+      s.classList.toggle('hidden', empty);
+      const link = document.querySelector('nav a[href="#' + s.id + '"]');
+      if (link) link.classList.toggle('hidden', empty);
+    });
   }
   form.addEventListener('change', apply);
   apply();
@@ -116,9 +139,9 @@ void figure(const State& state, const Picture& p, std::ostringstream& html) {
     html << "<p class=\"error\">not drawn: " << htmlEscaped(p.error) << "</p>\n";
   } else {
     html << "<div class=\"picture\" style=\"width:" << number(p.width)
-         << "px;height:" << number(p.height) << "px\"><img src=\"" << htmlEscaped(p.png)
-         << "\" width=\"" << number(p.width) << "\" height=\"" << number(p.height)
-         << "\" loading=\"lazy\" alt=\""
+         << "px;aspect-ratio:" << number(p.width) << " / " << number(p.height) << "\"><img src=\""
+         << htmlEscaped(p.png) << "\" width=\"" << number(p.width) << "\" height=\""
+         << number(p.height) << "\" loading=\"lazy\" alt=\""
          << htmlEscaped(std::string(state.title) + ", " + pictureName(state, v)) << "\">";
     for (const Finding& f : p.findings) {
       html << "<div class=\"mark\" title=\"" << htmlEscaped(f.describe())
@@ -215,6 +238,7 @@ std::string galleryPage(const std::vector<StateResult>& results) {
 
   std::ostringstream html;
   html << "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
        << "<title>Calmora widgets: gallery</title>\n<style>" << kStyle << "</style>\n</head>\n"
        << "<body>\n<header>\n<h1>Calmora widgets: every state</h1>\n<p>" << results.size()
        << " states, " << pictures << " pictures, <span id=\"flagged-count\">" << flagged

@@ -11,6 +11,8 @@ const $ = (id) => document.getElementById(id);
 let state = null;
 let shownVersion = -1;
 let lastConsoleSeq = 0;
+// The jump field follows the clock until a person changes it, and again after they jumped.
+let jumpEdited = false;
 
 function el(tag, attrs = {}, ...children) {
   const node = document.createElement(tag);
@@ -89,9 +91,8 @@ function drawClock() {
   const mode = $('clock-mode');
   mode.textContent = state.running ? `running ${state.speed}×` : 'frozen';
   mode.classList.toggle('running', state.running);
-  if (document.activeElement !== $('time-jump-to') && !$('time-jump-to').value) {
-    $('time-jump-to').value = localInputValue(state.now, zone);
-  }
+  const jump = $('time-jump-to');
+  if (document.activeElement !== jump && !jumpEdited) jump.value = localInputValue(state.now, zone);
 }
 
 function drawSettings() {
@@ -128,7 +129,28 @@ function drawHome() {
       reason.textContent = w.reason || '';
       reason.hidden = !w.reason;
     }
+    drawFetchFailure(node, w);
   }
+}
+
+// A failed background fetch, on the widget's card: what failed, why, where and when.
+function drawFetchFailure(node, w) {
+  let note = node.querySelector('.fetch-failed');
+  const failure = w.fetchFailure;
+  if (!failure) {
+    if (note) note.remove();
+    return;
+  }
+  if (!note) {
+    note = el('div', { class: 'fetch-failed', role: 'status' });
+    node.append(note);
+  }
+  note.style.maxWidth = `${w.size.width}px`;
+  const where = failure.url ? `request to ${failure.url}, ` : '';
+  note.replaceChildren(
+    el('strong', { text: 'Background fetch failed: ' }), failure.why,
+    el('small', { text: `${where}${localTime(failure.at, state.settings.timeZone)}` }));
+  note.title = failure.error;
 }
 
 function tap(kind, event) {
@@ -173,8 +195,9 @@ function drawInspectors() {
       box = el('div', { id: `inspector-${w.kind}`, class: 'inspector' });
       holder.append(box);
     }
-    if (box.dataset.version === `${w.version}:${JSON.stringify(w.budget)}:${w.lastRun?.at}`) continue;
-    box.dataset.version = `${w.version}:${JSON.stringify(w.budget)}:${w.lastRun?.at}`;
+    const seen = `${w.version}:${JSON.stringify(w.budget)}:${w.lastRun?.at}:${w.fetchFailure?.at}`;
+    if (box.dataset.version === seen) continue;
+    box.dataset.version = seen;
     const run = w.lastRun || {};
     const policy = w.policy ? (w.policy.type === 'after' ? `after ${w.policy.date}` : w.policy.type)
                             : '—';
@@ -200,6 +223,9 @@ function drawInspectors() {
                                    `dirty, ${(run.peakResidentMemoryKiB / 1024).toFixed(1)} MB ` +
                                    'resident' : '—' })),
       run.error ? el('p', { class: 'error', text: run.error }) : '',
+      w.fetchFailure ? el('p', { class: 'error fetch',
+                                 text: `background fetch failed at ${w.fetchFailure.at}: ` +
+                                       w.fetchFailure.error }) : '',
       entries,
       el('details', {}, el('summary', { text: `log of the last run (${(run.log || []).length} lines)` }),
          el('pre', { text: (run.log || []).join('\n') })));
@@ -241,9 +267,11 @@ function wire() {
                                            zone).slice(0, 10) + 'T00:00', zone).getTime() + 1000);
     time({ action: 'set', time: next.toISOString() });
   };
+  $('time-jump-to').oninput = () => { jumpEdited = true; };
   $('time-jump').onclick = () => {
     const value = $('time-jump-to').value;
     if (!value) return say('choose a time to jump to', true);
+    jumpEdited = false;
     time({ action: 'set', time: instantOf(value, state.settings.timeZone).toISOString() });
   };
   for (const key of ['timeZone', 'locale', 'appearance', 'osVersion', 'device']) {

@@ -3,7 +3,8 @@
 // grey backdrop so that transparent corners compare too, and a picture passes when no more than
 // a small share of its pixels differ by more than a just-noticeable ΔE. A failed comparison
 // comes with a difference picture: the approved picture faded, differing pixels in red. Used
-// by the picture regression tests; plain functions, safe from any thread.
+// by the picture regression tests and by the `expect picture` step of simdevice's scenarios;
+// plain functions, safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ Lab labFromSrgb(double r, double g, double b);
 // The CIEDE2000 colour difference, with kL = kC = kH = 1.
 double ciede2000(const Lab& x, const Lab& y);
 
+// The defaults are the picture regression tests' tolerance, which scenarios use too.
 struct Tolerance {
   double deltaE = 2.0;            // a pixel differs beyond this ΔE00
   double differingShare = 0.001;  // at most this share of the pixels may differ
