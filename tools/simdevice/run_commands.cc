@@ -302,6 +302,8 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
     installExtensionBundle(device_, {{"ApiBaseUrl", service_->url()}});
     log_.writeLine("simdevice: the development affirmation service answers at " + service_->url() +
                    "; the extension asks it for affirmations");
+  } else if (verb == "extension-lifetime") {
+    home_.extension().setLifetime(*timelineservice::ExtensionLifetime::parse(w[1]));
   } else if (verb == "budget") {
     const int limit = std::atoi(w[1].c_str());
     if (limit < 1) throw CommandError{"budget: expected a number of reloads per day", 2};

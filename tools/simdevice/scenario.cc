@@ -8,6 +8,7 @@
 
 #include "foundation/date.h"
 #include "time_text.h"
+#include "timeline_service/extension_lifetime.h"
 
 namespace simdevice {
 namespace {
@@ -34,6 +35,9 @@ const std::vector<StepForm> kForms = {
      "put a widget on the home screen"},
     {"remove", "remove KIND", "remove Binnacle", "take a widget off the home screen"},
     {"budget", "budget N", "budget 4", "every widget's reload budget, in timelines a day"},
+    {"extension-lifetime", "extension-lifetime keep|fresh|idle=DURATION", "extension-lifetime idle=10m",
+     "how long the device keeps an extension process: across requests, one per request, or "
+     "until it has waited DURATION of device time"},
     {"service", "service affirmation", "service affirmation",
      "start the development affirmation service (until the run ends) and install the extension "
      "asking it for affirmations"},
@@ -152,6 +156,12 @@ const std::map<std::string, Check>& checks() {
         [](const std::vector<std::string>& a) -> std::optional<std::string> {
           if (isCount(a[0], 1)) return std::nullopt;
           return "not a number of timelines: " + a[0];
+        }}},
+      {"extension-lifetime",
+       {1, 1,
+        [](const std::vector<std::string>& a) -> std::optional<std::string> {
+          if (timelineservice::ExtensionLifetime::parse(a[0])) return std::nullopt;
+          return "not an extension lifetime: " + a[0];
         }}},
       {"service",
        {1, 1,

@@ -25,6 +25,7 @@
 #include "foundation/date.h"
 #include "foundation/json_fwd.h"
 #include "foundation/log.h"
+#include "timeline_service/extension_lifetime.h"
 
 namespace widgetkit {
 class ExtensionProcess;
@@ -52,21 +53,6 @@ class WidgetExtension {
   virtual ExtensionRun run(foundation::Date at, const std::vector<foundation::Json>& requests) = 0;
   // The processes started so far, newest last, as `home --out` and the page show them.
   virtual foundation::Json processes() const;
-};
-
-// How long a finished extension process lives on.
-struct ExtensionLifetime {
-  enum class Mode { kKeep, kFresh, kIdle };
-  Mode mode = Mode::kKeep;
-  double idleSeconds = 0;  // kIdle: device seconds without a request before it is ended
-
-  static ExtensionLifetime keep() { return {}; }
-  static ExtensionLifetime fresh() { return {Mode::kFresh, 0}; }
-  static ExtensionLifetime idle(double seconds) { return {Mode::kIdle, seconds}; }
-  // "keep", "fresh" or "idle=DURATION" (a duration as the device writes them: 90s, 15m, 1h30m).
-  static std::optional<ExtensionLifetime> parse(std::string_view text);
-  std::string text() const;
-  bool operator==(const ExtensionLifetime&) const = default;
 };
 
 struct ProcessExtensionOptions {
