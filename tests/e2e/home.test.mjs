@@ -184,6 +184,20 @@ test('the inspector shows the budget', async () => {
   assert.ok(budget.spent > 0, 'the policy refreshes since midnight count against the budget');
 });
 
+test('the inspector lists the extension processes, and a fresh lifetime starts one per request', async () => {
+  await page.waitForFunction(() => document.querySelectorAll('#processes tr').length > 1);
+  assert.match(await page.textContent('#processes'), /running/);
+  await page.selectOption('#setting-extensionLifetime', 'fresh');
+  const fresh = await waitForState((s) => s.extensionLifetime === 'fresh', 'a fresh lifetime');
+  assert.ok(fresh.extensionProcesses.every((p) => !p.running), 'the kept process ended');
+  const newest = (s) => s.extensionProcesses.at(-1).id;
+  await page.click('#publish-uid');  // reloads every widget
+  const after = await waitForState((s) => newest(s) !== newest(fresh), 'new processes');
+  assert.ok(after.extensionProcesses.every((p) => !p.running), 'each ended after its request');
+  await page.selectOption('#setting-extensionLifetime', 'keep');
+  await waitForState((s) => s.extensionLifetime === 'keep', 'keep again');
+});
+
 test('dark appearance redraws every widget', async () => {
   const before = await state();
   await page.selectOption('#setting-appearance', 'dark');

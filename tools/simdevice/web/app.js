@@ -6,6 +6,7 @@ const ZONES = ['Europe/Madrid', 'Europe/Paris', 'Europe/Lisbon', 'America/Sao_Pa
                'America/New_York', 'America/Mexico_City', 'Asia/Tokyo', 'UTC'];
 const LOCALES = ['es_ES', 'es_MX', 'en_US', 'pt_BR', 'fr_FR'];
 const OS_VERSIONS = ['16.4', '17.0', '17.5', '18.0'];
+const LIFETIMES = ['keep', 'fresh', 'idle=1m', 'idle=10m', 'idle=1h'];
 
 const $ = (id) => document.getElementById(id);
 let state = null;
@@ -102,6 +103,17 @@ function drawSettings() {
   fillSelect($('setting-appearance'), ['light', 'dark'], s.appearance);
   fillSelect($('setting-osVersion'), OS_VERSIONS, s.osVersion);
   fillSelect($('setting-device'), state.devices, s.device);
+  fillSelect($('setting-extensionLifetime'), LIFETIMES, state.extensionLifetime);
+}
+
+// Each extension process the device started: its id, when, how many requests it served, and
+// why it ended (or that it still runs).
+function drawProcesses() {
+  const processes = state.extensionProcesses || [];
+  $('processes').replaceChildren(
+    el('tr', {}, ...['process', 'started', 'requests', 'ended'].map((t) => el('th', { text: t }))),
+    ...processes.slice().reverse().map((p) => row(p.id, p.startedAt, p.requests,
+                                                   p.running ? 'running' : p.endedBecause)));
 }
 
 function drawHome() {
@@ -247,6 +259,7 @@ async function refresh() {
   drawHome();
   drawConsole();
   drawInspectors();
+  drawProcesses();
   document.body.dataset.version = state.version;
 }
 
@@ -274,7 +287,8 @@ function wire() {
     jumpEdited = false;
     time({ action: 'set', time: instantOf(value, state.settings.timeZone).toISOString() });
   };
-  for (const key of ['timeZone', 'locale', 'appearance', 'osVersion', 'device']) {
+  for (const key of ['timeZone', 'locale', 'appearance', 'osVersion', 'device',
+                     'extensionLifetime']) {
     $(`setting-${key}`).onchange = (e) => post('/api/settings', { [key]: e.target.value })
       .catch(() => {});
   }
