@@ -4,10 +4,20 @@
 // the device (Device::run).
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "command_line.h"
 #include "device.h"
 
 namespace simdevice {
+
+// The `widget` command, created by whichever command file asks first (widget_commands.cc).
+Command widgetCommandGroup(Command& app);
+// Installs the build's extension bundle into the device with `settings` written into its
+// Info.plist (install_commands.cc); the installed folder. Throws CommandError.
+std::string installExtensionBundle(Device& device,
+                                   const std::map<std::string, std::string>& settings);
 
 void addAppCommands(Command& app, Device& device);        // app launch|open|continue|call, syslog
 void addDefaultsCommands(Command& app, Device& device);   // defaults read|write|delete|...

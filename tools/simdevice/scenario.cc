@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "foundation/date.h"
-#include "time_text.h"
+#include "timeline_service/duration.h"
 #include "timeline_service/extension_lifetime.h"
 
 namespace simdevice {
@@ -114,7 +114,7 @@ const std::map<std::string, Check>& checks() {
       {"advance",
        {1, 1,
         [](const std::vector<std::string>& a) -> std::optional<std::string> {
-          if (parseDuration(a[0])) return std::nullopt;
+          if (timelineservice::parseDuration(a[0])) return std::nullopt;
           return "not a duration: " + a[0];
         }}},
       {"call",
@@ -340,7 +340,7 @@ foundation::Result<Scenario> parseScenario(const std::string& text) {
       if (step.words.size() < 5 || step.words[2] != "every" || !step.words[3].ends_with(":")) {
         return scenarioError::atLine(number, form);
       }
-      auto every = parseDuration(step.words[3].substr(0, step.words[3].size() - 1));
+      auto every = timelineservice::parseDuration(step.words[3].substr(0, step.words[3].size() - 1));
       if (!isCount(step.words[1], 1) || std::stol(step.words[1]) > 100000) {
         return scenarioError::atLine(number,
                                      "not a number of times: " + step.words[1] + "; " + form);

@@ -4,8 +4,6 @@
 // delivered to the extension, relaunched for them; its log lines come first, then one line per
 // performed transfer. Listings never show a header's value (a secret travels as a reference
 // to the extension's setting).
-//
-// Also the settling every other command does before it exits (unless --no-settle).
 #include <iostream>
 
 #include "commands.h"
@@ -16,25 +14,8 @@
 namespace simdevice {
 namespace {
 
-transfers::Delivery deliverToExtension(const std::string& session, const foundation::Json& events) {
-  ExtensionRun run = deliverBackgroundSessionEvents(session, events);
-  return deliveryOf(session, run.replies,
-                    run.failure.value_or("the widget extension " + run.exit.description()));
-}
-
-transfers::DeviceTransferService service(Device& device) {
-  return transfers::DeviceTransferService(device.layout(), extensionBundlePath(device.layout()));
-}
-
-int report(const transfers::RunReport& run) {
-  for (const auto& failure : run.failures) {
-    std::cerr << "simdevice: background transfer events not delivered: " << failure << "\n";
-  }
-  return run.failures.empty() ? 0 : 1;
-}
-
 int runTransfers(Device& device, bool perform) {
-  auto transfers = service(device);
+  auto transfers = transferService(device.layout());
   foundation::Json listed = foundation::Json::array();
   if (perform) {
     transfers::RunReport run = transfers.performPending(deliverToExtension);
@@ -43,7 +24,7 @@ int runTransfers(Device& device, bool perform) {
       listed.push_back(urlsession::toJson(record));
     }
     device.writeResult(foundation::Json{{"transfers", listed}});
-    return report(run);
+    return reportTransferFailures(run);
   }
   for (const auto& record : transfers.list()) {
     std::cout << transfers::describe(record) << "\n";
@@ -67,15 +48,6 @@ void addTransfersCommands(Command& app, Device& device) {
         },
         Device::Settle::kNo);
   });
-}
-
-void settleTransfers(Device& device) {
-  if (device.options.noSettle) return;
-  auto transfers = service(device);
-  // Also a finished transfer whose events an earlier extension run did not take (it was killed
-  // while taking them): the extension is relaunched for them again.
-  if (transfers.list().empty()) return;
-  report(transfers.performPending(deliverToExtension));
 }
 
 }  // namespace simdevice

@@ -266,6 +266,13 @@ int runRender(Device& device, const RenderCommandLine& commandLine) {
 
 }  // namespace
 
+Command widgetCommandGroup(Command& app) {
+  if (auto found = app.findSubcommand("widget")) return *found;
+  Command widget = app.subcommand("widget", "the widget timeline service");
+  widget.requireSubcommands(1);
+  return widget;
+}
+
 void addWidgetCommands(Command& app, Device& device) {
   Command widget = widgetCommandGroup(app);
 

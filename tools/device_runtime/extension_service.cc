@@ -1,5 +1,7 @@
 #include "extension_service.h"
 
+#include "device.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,11 +107,30 @@ std::string extensionBundlePath(const device::ContainerLayout& layout) {
   return extensionExecutable() + ".appex";
 }
 
-Command widgetCommandGroup(Command& app) {
-  if (auto found = app.findSubcommand("widget")) return *found;
-  Command widget = app.subcommand("widget", "the widget timeline service");
-  widget.requireSubcommands(1);
-  return widget;
+transfers::DeviceTransferService transferService(const device::ContainerLayout& layout) {
+  return transfers::DeviceTransferService(layout, extensionBundlePath(layout));
+}
+
+transfers::Delivery deliverToExtension(const std::string& session, const foundation::Json& events) {
+  ExtensionRun run = deliverBackgroundSessionEvents(session, events);
+  return deliveryOf(session, run.replies,
+                    run.failure.value_or("the widget extension " + run.exit.description()));
+}
+
+int reportTransferFailures(const transfers::RunReport& run) {
+  for (const auto& failure : run.failures) {
+    std::cerr << "simdevice: background transfer events not delivered: " << failure << "\n";
+  }
+  return run.failures.empty() ? 0 : 1;
+}
+
+void settleTransfers(Device& device) {
+  if (device.options.noSettle) return;
+  auto transfers = transferService(device.layout());
+  // Also a finished transfer whose events an earlier extension run did not take (it was killed
+  // while taking them): the extension is relaunched for them again.
+  if (transfers.list().empty()) return;
+  reportTransferFailures(transfers.performPending(deliverToExtension));
 }
 
 }  // namespace simdevice

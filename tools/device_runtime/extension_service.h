@@ -1,7 +1,7 @@
 // How the device reaches the widget extension: finds its executable, starts a fresh process
 // for each batch of requests over the private channel, gives it a deadline, and reports a
-// crash or hang with the process's exit status. Also the `widget` command group that every
-// widget command file adds its subcommands to. simdevice's single thread.
+// crash or hang with the process's exit status; and the background transfers it delivers to
+// the extension. simdevice's single thread.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "device/device_environment.h"
 #include "foundation/json_fwd.h"
 #include "transfer_service/device_transfer_service.h"
@@ -67,13 +66,10 @@ transfers::Delivery deliveryOf(const std::string& sessionIdentifier,
 // has one, else the build tree's "<extension executable>.appex".
 std::string extensionBundlePath(const device::ContainerLayout& layout);
 
-// Installs the build's extension bundle into the device with `settings` written into its
-// Info.plist (install_commands.cc); the installed folder. Throws CommandError.
-class Device;
-std::string installExtensionBundle(Device& device,
-                                   const std::map<std::string, std::string>& settings);
-
-// The `widget` command, created by whichever command file asks first.
-Command widgetCommandGroup(Command& app);
+// The device's background transfers, and their events delivered to the extension, relaunched
+// for them; the failures of a run printed on standard error (status 1 when there were any).
+transfers::DeviceTransferService transferService(const device::ContainerLayout& layout);
+transfers::Delivery deliverToExtension(const std::string& session, const foundation::Json& events);
+int reportTransferFailures(const transfers::RunReport& run);
 
 }  // namespace simdevice
