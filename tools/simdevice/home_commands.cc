@@ -49,15 +49,15 @@ int runHome(Device& device, const HomeOptions& o) {
   }
   for (const auto& [kind, family] : places) {
     if (auto problem = home->place(kind, family, home->widgets().size(), now)) {
-      home->save();
+      saveHome(*home);
       throw CommandError{"--place: " + *problem, 2};
     }
   }
   if (!o.move.empty() && !home->move(o.move, static_cast<size_t>(o.to - 1))) {
-    home->save();
+    saveHome(*home);
     throw CommandError{"--move: no " + o.move + " on the home screen"};
   }
-  home->save();
+  saveHome(*home);
   std::cout << "home screen at " << foundation::iso8601(now) << "\n";
   for (const auto& line : home->describe(now)) std::cout << line << "\n";
   device.writeResult(home->toJson(now));

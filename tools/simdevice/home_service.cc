@@ -51,6 +51,12 @@ void HomeService::reload() {
   service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), extension_);
 }
 
+void saveHome(const timelineservice::TimelineService& home) {
+  if (auto saved = home.save(); !saved) {
+    throw CommandError{"cannot save the home screen: " + saved.error().localizedDescription};
+  }
+}
+
 std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout,
                                            timelineservice::WidgetExtension& extension,
                                            foundation::Date at) {

@@ -170,7 +170,7 @@ void LiveHome::start() {
 }
 
 void LiveHome::rebuildServiceLocked() {
-  if (service_) service_->save();
+  if (service_) saveLocked();
   // The extension's processes take the device's settings from our environment.
   env_.exportToProcessEnvironment();
   timelineservice::ServiceOptions options = homeServiceOptions(device_.layout(), env_);
@@ -182,9 +182,16 @@ void LiveHome::rebuildServiceLocked() {
 
 void LiveHome::catchUpLocked(Date now) {
   service_->catchUp(now);
-  service_->save();
+  saveLocked();
   journalSeen_ = timelineservice::journalSize(device_.layout());
   ++version_;
+}
+
+// The page goes on from the home screen it holds; its console says the save failed.
+void LiveHome::saveLocked() {
+  if (auto saved = service_->save(); !saved) {
+    consoleLocked("device", "cannot save the home screen: " + saved.error().localizedDescription);
+  }
 }
 
 Date LiveHome::nowLocked() const {

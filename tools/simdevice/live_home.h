@@ -68,6 +68,7 @@ class LiveHome {
   void rebuildServiceLocked();
   // The service catches up to `now` and its state is saved.
   void catchUpLocked(foundation::Date now);
+  void saveLocked();
   void consoleLocked(const std::string& kind, const std::string& text);
   std::optional<Refusal> runAppLocked(const std::vector<std::string>& args, const std::string& what,
                                       foundation::Json& result);

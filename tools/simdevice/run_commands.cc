@@ -215,7 +215,7 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
       app.finish();
     }
   } else if (verb == "locale" || verb == "appearance") {
-    home_->save();
+    saveHome(*home_);
     if (verb == "locale") {
       device_.setLocale(w[1]);
     } else {
@@ -372,7 +372,7 @@ int ScenarioRun::play(const Scenario& scenario, const std::string& scenarioPath)
       break;
     }
   }
-  home_->save();
+  saveHome(*home_);
   writeReport(scenario, scenarioPath);
   std::cout << "report: " << fs::absolute(reportDir_ + "/index.html").string() << "\n";
   return status;

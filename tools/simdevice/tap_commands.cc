@@ -32,7 +32,7 @@ int runTap(Device& device, const TapOptions& o) {
   HomeService home(device);
   const foundation::Date now = device.clock().now();
   home->catchUp(now);
-  home->save();
+  saveHome(*home);
   const auto url = tapLink(*home, o.kind, now, o.point, o.link);
   if (!url) {
     std::cout << "tap " << o.kind << ": no link there; nothing happens\n";

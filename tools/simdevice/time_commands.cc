@@ -32,7 +32,7 @@ void report(Device& device) {
 void moveClock(Device& device, Date to, const device::DeviceClockSetting& next) {
   HomeService home(device);
   moveDeviceClock(device, *home, to, next);
-  home->save();
+  saveHome(*home);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void addTimeCommands(Command& app, Device& device) {
     device.run([&] {
       HomeService home(device);
       home->catchUp(device.clock().now());
-      home->save();
+      saveHome(*home);
       report(device);
       return 0;
     });

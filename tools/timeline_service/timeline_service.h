@@ -20,6 +20,7 @@
 
 #include "device/device_environment.h"
 #include "foundation/date.h"
+#include "foundation/error.h"
 #include "foundation/json_fwd.h"
 #include "refresh_budget.h"
 #include "widget_extension.h"
@@ -128,8 +129,9 @@ class TimelineService {
   // Everything scheduled after the last look up to `to`, in time order (a jump of the clock).
   void advanceTo(foundation::Date to);
 
-  // Writes the home screen to the container.
-  void save() const;
+  // Writes the home screen to the container. On failure the one saved before stays, and the
+  // error names the file.
+  foundation::Result<void> save() const;
 
   const PlacedWidget* find(const std::string& kind) const;
   // The last run of the extension that took background transfer events.
