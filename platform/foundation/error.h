@@ -45,9 +45,10 @@ Error readCorrupt(std::string description);
 Error writeInvalid(std::string description);
 }  // namespace cocoaError
 
-// A value or an Error; the small `expected` this code base uses for fallible calls.
+// A value or an Error; the small `expected` this code base uses for fallible calls. Must be
+// used: a caller that means to go on whatever happened says so with ignoreResult.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}
@@ -67,7 +68,7 @@ class Result {
 
 // A call that answers nothing but whether it worked: success, or an Error.
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(Error error) : error_(std::move(error)) {}
@@ -79,5 +80,12 @@ class Result<void> {
  private:
   std::optional<Error> error_;
 };
+
+// Drops a Result on purpose; `why` says, where it is dropped, why going on whatever happened
+// is right.
+template <typename T>
+inline void ignoreResult(const Result<T>&, const char* why) {
+  (void)why;
+}
 
 }  // namespace foundation

@@ -145,8 +145,15 @@ foundation::Result<URLRequest> resolvedRequest(const TransferRecord& record,
                                            reference->second +
                                            ", which the installed Info.plist lacks");
     }
+    // The installed Info.plist may have changed since the extension checked it.
+    if (!isValidHeaderValue(*text)) {
+      return urlError(kURLErrorBadURL, "the header " + name + " names the extension setting " +
+                                           reference->second +
+                                           ", which holds a carriage return or line feed");
+    }
     value = *text;
   }
+  if (auto headers = checkHeaderValues(request); !headers) return headers.error();
   return request;
 }
 

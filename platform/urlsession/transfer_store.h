@@ -47,7 +47,8 @@ std::optional<TransferRecord> transferRecordFromJson(const foundation::Json& jso
 // `headerSettings`, leaving no copy of the value in the record.
 void referToSettings(TransferRecord& record, const foundation::PropertyListDictionary& info);
 // The request to send: references filled in from `info`. Fails, naming the setting (never a
-// value), when a referenced setting is absent or not a string.
+// value), when a referenced setting is absent, not a string or holds a line break, and naming
+// the header when a value of its own holds one.
 foundation::Result<URLRequest> resolvedRequest(const TransferRecord& record,
                                                const foundation::PropertyListDictionary& info);
 

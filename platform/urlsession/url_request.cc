@@ -93,6 +93,20 @@ bool isValidURL(std::string_view text) {
   return true;
 }
 
+bool isValidHeaderValue(std::string_view value) {
+  return value.find_first_of("\r\n") == std::string_view::npos;
+}
+
+foundation::Result<void> checkHeaderValues(const URLRequest& request) {
+  for (const auto& [name, value] : request.allHTTPHeaderFields) {
+    if (!isValidHeaderValue(value)) {
+      return urlError(kURLErrorBadURL,
+                      "the value of the header " + name + " holds a carriage return or line feed");
+    }
+  }
+  return {};
+}
+
 std::string fileURLText(std::string_view path) {
   std::string out = "file://";
   for (unsigned char c : path) {

@@ -59,6 +59,13 @@ struct URLResponse {
 // letters, digits, "+", "-" or ".".
 bool isValidURL(std::string_view text);
 
+// Whether `value` can be sent as a header's value: a carriage return or a line feed would end
+// the header there and start another, so a value holding one is never sent.
+bool isValidHeaderValue(std::string_view value);
+// The request's headers, checked before it is sent: fails naming the first header whose value
+// is not valid (never the value, which may be a secret).
+foundation::Result<void> checkHeaderValues(const URLRequest& request);
+
 // "file:///tmp/x%20y": the URL text of a local file's absolute path.
 std::string fileURLText(std::string_view path);
 

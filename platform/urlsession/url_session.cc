@@ -51,7 +51,11 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest requ
 }
 
 void URLSession::submit(const std::shared_ptr<URLSessionTask>& task) {
-  foundation::Result<uint64_t> id = service_.submit(configuration_.identifier, *task->request_);
+  // A header value that would split into two headers never leaves the process.
+  foundation::Result<void> headers = checkHeaderValues(*task->request_);
+  foundation::Result<uint64_t> id =
+      headers ? service_.submit(configuration_.identifier, *task->request_)
+              : foundation::Result<uint64_t>(headers.error());
   if (!id) {
     // The system reports a task it could not take as completed with an error, never at once.
     delegateQueue_.async([self = shared_from_this(), task, error = id.error()] {

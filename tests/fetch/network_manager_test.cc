@@ -209,6 +209,25 @@ TEST_F(NetworkManagerTest, ConfigurationAndUserIdChecks) {
        kBadConfig,
        nullptr,
        nullptr},
+      // A line break in a header value would start a header of its own.
+      {"ApiKey holding CR LF",
+       "u",
+       {{"ApiBaseUrl", V::string("http://h")}, {"ApiKey", V::string("k\r\nX-Evil: 1")}},
+       kBadConfig,
+       nullptr,
+       nullptr},
+      {"ApiKey holding a lone LF",
+       "u",
+       {{"ApiBaseUrl", V::string("http://h")}, {"ApiKey", V::string("k\nX-Evil: 1")}},
+       kBadConfig,
+       nullptr,
+       nullptr},
+      {"ApiKey holding a lone CR",
+       "u",
+       {{"ApiBaseUrl", V::string("http://h")}, {"ApiKey", V::string("\rX-Evil: 1")}},
+       kBadConfig,
+       nullptr,
+       nullptr},
       {"an empty key is sent",
        "u",
        {{"ApiBaseUrl", V::string("http://h")}, {"ApiKey", V::string("")}},
@@ -248,6 +267,9 @@ TEST_F(NetworkManagerTest, ConfigurationAndUserIdChecks) {
     settle(*manager);
 
     std::vector<std::string> got = lines();
+    for (const std::string& line : got) {
+      EXPECT_EQ(line.find("X-Evil"), std::string::npos) << "a key reached the log: " << line;
+    }
     if (c.keyLine) {
       EXPECT_NE(std::find(got.begin(), got.end(), c.keyLine), got.end());
     }

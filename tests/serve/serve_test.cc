@@ -1,12 +1,14 @@
 // `simdevice serve --port 0` in a temporary container: it prints its loopback address, serves
 // the page and the device's state, moves its clock on request, and refuses bad requests with a
-// 4xx that changes nothing, including paths that try to leave the page's folder.
+// 4xx that changes nothing, including paths that try to leave the page's folder and requests
+// to another address than the page's own.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 
 #include "foundation/json.h"
@@ -43,7 +45,8 @@ class ServeTest : public ::testing::Test {
       printed.append(buffer, static_cast<size_t>(n));
     }
     ::close(out[0]);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(m[1]));
+    port_ = std::stoi(m[1]);
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_read_timeout(60, 0);
   }
 
@@ -69,6 +72,7 @@ class ServeTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   pid_t pid_ = -1;
+  int port_ = 0;
   std::unique_ptr<httplib::Client> client_;
 };
 
@@ -179,6 +183,65 @@ TEST_F(ServeTest, EveryFieldOfTheWrongTypeGetsA4xx) {
     }
   }
   EXPECT_EQ(state()["settings"].is_object(), true);
+}
+
+// A web page elsewhere can make a name of its own resolve to 127.0.0.1 (DNS rebinding), or post
+// from its own origin: it reaches nothing, and changes nothing. The page itself, under any of
+// the loopback names, is answered.
+TEST_F(ServeTest, OnlyThePagesOwnAddressIsAnswered) {
+  const std::string port = std::to_string(port_);
+  const std::string call = R"({"method": "saveUid", "args": ["user-evil"]})";
+  const Json before = state();
+  const struct {
+    const char* name;
+    std::string host;
+    std::optional<std::string> origin;
+    std::string path;  // POSTed with `call` under /api/app/call, else a GET
+    int status;
+  } cases[] = {
+      {"another name", "evil.example:" + port, std::nullopt, "/api/app/call", 403},
+      {"another name reading the state", "evil.example:" + port, std::nullopt, "/api/state", 403},
+      {"another name asking for the page", "evil.example:" + port, std::nullopt, "/", 403},
+      {"a name that starts as ours", "localhost.evil.example:" + port, std::nullopt,
+       "/api/app/call", 403},
+      {"another port", "127.0.0.1:" + std::to_string(port_ + 1), std::nullopt, "/api/app/call",
+       403},
+      {"no port", "127.0.0.1", std::nullopt, "/api/app/call", 403},
+      {"another origin", "127.0.0.1:" + port, "http://evil.example", "/api/app/call", 403},
+      {"an opaque origin", "127.0.0.1:" + port, "null", "/api/app/call", 403},
+      {"another scheme", "127.0.0.1:" + port, "https://127.0.0.1:" + port, "/api/app/call", 403},
+      {"the page under another loopback name", "127.0.0.1:" + port, "http://localhost:" + port,
+       "/api/app/call", 403},
+      {"localhost", "localhost:" + port, std::nullopt, "/api/state", 200},
+      {"a name's case does not matter", "LocalHost:" + port, "http://LocalHost:" + port,
+       "/api/state", 200},
+      {"IPv6 loopback from its page", "[::1]:" + port, "http://[::1]:" + port, "/", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers{{"Host", c.host}};
+    if (c.origin) headers.emplace("Origin", *c.origin);
+    auto r = c.path == "/api/app/call"
+                 ? client_->Post(c.path.c_str(), headers, call, "application/json")
+                 : client_->Get(c.path.c_str(), headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+    if (c.status == 403) {
+      EXPECT_FALSE(Json::parse(r->body, nullptr, false).value("error", "").empty()) << r->body;
+    }
+  }
+  EXPECT_EQ(state(), before) << "a refused request changed the device";
+
+  // The same call from the page itself is taken: the widgets then know the user.
+  auto r = client_->Post("/api/app/call", {{"Origin", "http://127.0.0.1:" + port}}, call,
+                         "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  for (const Json& w : state()["widgets"]) {
+    if (w["kind"] == "Checkin") {
+      EXPECT_EQ(w["entry"]["hasUid"], true);
+    }
+  }
 }
 
 TEST_F(ServeTest, NoPathLeavesThePagesFolder) {

@@ -36,10 +36,13 @@ class ExtensionLifetimeTest : public ::testing::Test {
   }
 
   timelineservice::ProcessExtension extension(ExtensionLifetime lifetime) {
-    return timelineservice::ProcessExtension({.executable = executable,
-                                              .deadline = std::chrono::seconds(20),
-                                              .scratchDir = dir.path(),
-                                              .lifetime = lifetime});
+    return timelineservice::ProcessExtension(
+        {.executable = executable,
+         .deadline = std::chrono::seconds(20),
+         .memoryLimitKiB = timelineservice::kExtensionMemoryLimitKiB,
+         .scratchDir = dir.path(),
+         .echo = nullptr,
+         .lifetime = lifetime});
   }
   static const Json kTimeline;
   // The "Hourly" entry's count of timelines made by its process, and that process's id.
@@ -132,7 +135,9 @@ TEST(ExtensionLifetimeText, ParsesWhatTheDeviceWritesAndRefusesTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ExtensionLifetime::parse(c.text), c.parsed);
-    if (c.parsed) EXPECT_EQ(c.parsed->text(), c.text);
+    if (c.parsed) {
+      EXPECT_EQ(c.parsed->text(), c.text);
+    }
   }
   EXPECT_EQ(timelineservice::durationText(90061), "1d1h1m1s");
 }

@@ -309,6 +309,30 @@ TEST_F(SimdeviceHomeTest, APictureIsRecordedThenHoldsThenFailsWithItsThreePictur
   }
 }
 
+TEST_F(SimdeviceHomeTest, AHomeScreenThatCannotBeSavedEndsTheCommandAndTheSavedOneStays) {
+  ASSERT_EQ(simdevice({"time", "set", "2025-03-05T09:00:00+01:00"}).exitCode, 0);
+  EXPECT_EQ(home()["widgets"][0]["budget"]["limit"], 50);
+  const std::string file = container + "/WidgetKit/home.json";
+  const std::string saved = readFile(file);
+  // The home screen is written aside, then renamed: a folder in that place makes the write
+  // fail, even for root.
+  ASSERT_TRUE(std::filesystem::create_directory(file + ".new"));
+  for (std::vector<std::string> args : {std::vector<std::string>{"home", "--budget", "7"},
+                                        {"time", "advance", "3h"},
+                                        {"tap", "StreakWidget", "--link", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    auto r = simdevice(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot save the home screen: cannot write " + file + ": Is a directory"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(file), saved);
+  }
+  // Once it can be written again, the device goes on from the home screen saved before.
+  std::filesystem::remove(file + ".new");
+  EXPECT_EQ(home()["widgets"][0]["budget"]["limit"], 50);
+}
+
 TEST_F(SimdeviceHomeTest, APublishedStreakReachesTheWidgetWithoutAnyoneAskingAndATapOpensIt) {
   ASSERT_EQ(simdevice({"time", "set", "2025-03-05T09:00:00+01:00"}).exitCode, 0);
   Json before = widget(home(), "StreakWidget");

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/json.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "widgetkit/widget_center.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 using foundation::Date;
 using foundation::Json;
+using testsupport::readFile;
 
 const Date kStart{1'741'161'600};  // 2025-03-05T08:00:00Z
 constexpr double kHour = 3600;
@@ -125,7 +128,7 @@ TEST_F(TimelineServiceTest, AJumpRunsEveryPolicyDateInBetweenInOrderAndTheNextCo
     TimelineService service(options(), extension);
     service.catchUp(kStart);
     service.advanceTo(kStart.addingSeconds(3.5 * kHour));
-    service.save();
+    ASSERT_TRUE(service.save());
   }
   EXPECT_EQ(extension.timelinesOf("Hourly"),
             (std::vector<Date>{kStart, kStart.addingSeconds(kHour), kStart.addingSeconds(2 * kHour),
@@ -188,11 +191,33 @@ TEST_F(TimelineServiceTest, AFailedRunKeepsTheLastEntryAndSaysWhy) {
   EXPECT_FALSE(hourly.nextRefresh);  // not retried in a loop
 }
 
+TEST_F(TimelineServiceTest, ASaveThatCannotWriteFailsNamingTheFileAndKeepsTheOneBefore) {
+  TimelineService service(options(), extension);
+  service.catchUp(kStart);
+  ASSERT_TRUE(service.save());
+  const std::string saved = readFile(layout.homeScreen());
+  // Written aside, then renamed: a folder in that place makes the write fail, even for root.
+  const std::string aside = layout.homeScreen() + ".new";
+  ASSERT_TRUE(std::filesystem::create_directory(aside));
+
+  service.advanceTo(kStart.addingSeconds(2 * kHour));
+  auto failed = service.save();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().localizedDescription,
+            "cannot write " + layout.homeScreen() + ": Is a directory");
+  EXPECT_EQ(readFile(layout.homeScreen()), saved);
+  EXPECT_EQ(TimelineService(options(), extension).lookedAt(), kStart);
+
+  std::filesystem::remove(aside);
+  ASSERT_TRUE(service.save());
+  EXPECT_EQ(TimelineService(options(), extension).lookedAt(), kStart.addingSeconds(2 * kHour));
+}
+
 TEST_F(TimelineServiceTest, ALocaleChangeReloadsEveryWidgetAndTellsTheExtensionOnce) {
   {
     TimelineService service(options("en_US"), extension);
     service.catchUp(kStart);
-    service.save();
+    ASSERT_TRUE(service.save());
   }
   extension.runs.clear();
   TimelineService service(options("es_ES"), extension);

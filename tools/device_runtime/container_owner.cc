@@ -111,7 +111,7 @@ std::unique_ptr<OwnerLock> OwnerLock::take(const device::ContainerLayout& layout
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     heldBy = ownerOf(layout);
-    if (!heldBy) heldBy = ContainerOwner{.command = "serve"};  // it let go just now
+    if (!heldBy) heldBy = ContainerOwner{.command = "serve", .page = "", .channel = ""};  // let go just now
     return nullptr;
   }
   std::unique_ptr<OwnerLock> lock(new OwnerLock(layout, command, fd));

@@ -57,7 +57,13 @@ void HomeService::reload() {
 
 void HomeService::close() {
   extension_.end("the command that ran it ended");
-  service_->save();
+  saveHome(*service_);
+}
+
+void saveHome(const timelineservice::TimelineService& home) {
+  if (auto saved = home.save(); !saved) {
+    throw CommandError{"cannot save the home screen: " + saved.error().localizedDescription};
+  }
 }
 
 std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout,

@@ -36,6 +36,10 @@ class HomeService {
   std::unique_ptr<timelineservice::TimelineService> service_;
 };
 
+// Saves the home screen; a failure ends the command with its message (the one saved before
+// stays).
+void saveHome(const timelineservice::TimelineService& home);
+
 // The service's options for a device with the settings of `env`.
 timelineservice::ServiceOptions homeServiceOptions(const device::ContainerLayout& layout,
                                                    const device::DeviceEnvironment& env);

@@ -69,7 +69,7 @@ LiveHome::~LiveHome() {
     // The device stops however the app went.
   }
   if (extension_) extension_->end("the device stopped");
-  if (service_) service_->save();
+  if (service_) saveLocked();
 }
 
 void LiveHome::start() {
@@ -98,7 +98,7 @@ void LiveHome::start() {
 }
 
 void LiveHome::rebuildServiceLocked() {
-  if (service_) service_->save();
+  if (service_) saveLocked();
   // The extension's processes take the device's settings from our environment.
   env_.exportToProcessEnvironment();
   timelineservice::ServiceOptions options = homeServiceOptions(device_.layout(), env_);
@@ -110,16 +110,23 @@ void LiveHome::rebuildServiceLocked() {
 
 void LiveHome::catchUpLocked(Date now) {
   service_->catchUp(now);
-  service_->save();
+  saveLocked();
   journalSeen_ = timelineservice::journalSize(device_.layout());
   ++version_;
+}
+
+// The page goes on from the home screen it holds; its console says the save failed.
+void LiveHome::saveLocked() {
+  if (auto saved = service_->save(); !saved) {
+    consoleLocked("device", "cannot save the home screen: " + saved.error().localizedDescription);
+  }
 }
 
 Date LiveHome::nowLocked() const { return device_.clock().now(); }
 
 void LiveHome::moveClockLocked(Date to, const device::DeviceClockSetting& next) {
   moveDeviceClock(device_, *service_, to, next);
-  service_->save();
+  saveLocked();
   journalSeen_ = timelineservice::journalSize(device_.layout());
   app_.clockMoved();
   ++version_;

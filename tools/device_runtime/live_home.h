@@ -83,6 +83,7 @@ class LiveHome {
   void rebuildServiceLocked();
   // The service catches up to `now` and its state is saved.
   void catchUpLocked(foundation::Date now);
+  void saveLocked();
   void consoleLocked(const std::string& kind, const std::string& text);
   // A rebuilt or reinstalled extension, or a changed script of the app, taken up at once.
   void noticeNewBuildsLocked(foundation::Date now);

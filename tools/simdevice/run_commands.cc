@@ -272,7 +272,7 @@ void ScenarioRun::act(const std::vector<std::string>& w) {
       app_.openURL(*lastTap_);
     }
   } else if (verb == "locale" || verb == "appearance") {
-    home_->save();
+    saveHome(*home_);
     if (verb == "locale") {
       app_.end();  // the system ends the apps when the language changes
       device_.setLocale(w[1]);

@@ -18,8 +18,10 @@
 // shows "extensionLifetime", "extensionProcesses" (id, startedAt, requests, running,
 // endedBecause) and "app" ({"running", "launches"}).
 //   POST /api/widgets/KIND/reload        a reload request for one widget
-// A bad request gets a 4xx with {"error": TEXT} and changes nothing.
+// A bad request gets a 4xx with {"error": TEXT} and changes nothing. Only the page's own address
+// is answered (see fromThePage); anything else gets 403.
 #include <signal.h>
+#include <strings.h>
 
 #include <atomic>
 #include <filesystem>
@@ -103,6 +105,24 @@ void serveFile(const std::string& root, const std::string& requestPath, http::Re
   res.contentType = contentType(file);
 }
 
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Whether a request comes to the address the page printed and, when it names its origin, from
+// the page itself. A web page elsewhere can make a name of its own resolve to 127.0.0.1 (DNS
+// rebinding); its requests then carry that name as their Host, and its origin.
+bool fromThePage(const http::Request& req, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  bool ourHost = false;
+  for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+    // A browser leaves out the port it would use anyway.
+    ourHost = ourHost || sameText(req.host, std::string(name) + suffix) ||
+              (port == 80 && sameText(req.host, name));
+  }
+  return ourHost && (!req.origin || sameText(*req.origin, "http://" + req.host));
+}
+
 std::atomic<http::Server*> gServer{nullptr};
 
 void stopServer(int) {
@@ -174,16 +194,25 @@ int runServe(Device& device, int port) {
   });
   get(R"(/.*)",
       [root](const http::Request& req, http::Response& res) { serveFile(root, req.path, res); });
-  auto made = http::makeServer(std::move(routes), [](const http::Request&, http::Response& res) {
-    if (res.body.empty()) {
-      res.body = Json{{"error", "HTTP " + std::to_string(res.status)}}.dump();
-      res.contentType = "application/json";
-    }
-  });
+  std::atomic<int> bound{0};
+  auto gate = [&bound](const http::Request& req, http::Response& res) {
+    if (fromThePage(req, bound)) return true;
+    refuse(res, {403, "this device answers only its own page's address"});
+    return false;
+  };
+  auto made = http::makeServer(
+      std::move(routes),
+      [](const http::Request&, http::Response& res) {
+        if (res.body.empty()) {
+          res.body = Json{{"error", "HTTP " + std::to_string(res.status)}}.dump();
+          res.contentType = "application/json";
+        }
+      },
+      gate);
   if (!made) throw CommandError{"serve: " + made.error().localizedDescription};
   http::Server& server = *made.value();
 
-  const int bound = server.bind(port);
+  bound = server.bind(port);
   if (bound < 0) {
     throw CommandError{"serve: cannot listen on 127.0.0.1:" + std::to_string(port) +
                            ": the port is taken (--port 0 picks a free one)",

@@ -1,9 +1,11 @@
 #include "timeline_service.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +24,7 @@ using foundation::Json;
 // A catch-up that keeps finding work at one moment is a widget reloading itself; the budget
 // stops it long before this.
 constexpr int kMaxRunsPerMoment = 200;
+constexpr const char* kErrorDomain = "TimelineServiceErrorDomain";
 constexpr double kLongestReplaySeconds = 2 * 24 * 60 * 60;
 
 std::string iso(Date d) { return foundation::iso8601(d); }
@@ -39,13 +42,34 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-void writeFileAtomically(const std::string& path, const std::string& text) {
+// Written aside, then renamed over `path`: a reader sees the old file or the new one, whole,
+// and a write that fails leaves the old one as it was.
+foundation::Result<void> writeFileAtomically(const std::string& path, const std::string& text) {
   const std::string staged = path + ".new";
-  {
-    std::ofstream file(staged, std::ios::binary | std::ios::trunc);
-    file << text;
+  const auto failed = [&](int err) {
+    ::unlink(staged.c_str());
+    return foundation::posixError(kErrorDomain, "cannot write " + path, err);
+  };
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return foundation::posixError(kErrorDomain, "cannot write " + path, errno);
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return failed(err);
+    }
+    done += static_cast<size_t>(n);
   }
-  std::rename(staged.c_str(), path.c_str());
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return failed(err);
+  }
+  if (::close(fd) != 0) return failed(errno);
+  if (::rename(staged.c_str(), path.c_str()) != 0) return failed(errno);
+  return {};
 }
 
 Json shownJson(const ShownEntry& e) {
@@ -210,7 +234,7 @@ void TimelineService::load() {
   }
 }
 
-void TimelineService::save() const {
+foundation::Result<void> TimelineService::save() const {
   Json widgets = Json::array();
   for (const auto& w : widgets_) {
     Json entries = Json::array();
@@ -238,7 +262,7 @@ void TimelineService::save() const {
              {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
              {"extensionProcesses", extensionProcesses()},
              {"widgets", widgets}};
-  writeFileAtomically(options_.layout.homeScreen(), state.dump(2) + "\n");
+  return writeFileAtomically(options_.layout.homeScreen(), state.dump(2) + "\n");
 }
 
 Json TimelineService::extensionProcesses() const {
@@ -588,7 +612,9 @@ bool TimelineService::takeReloads(Date at) {
       if (s.end > journalPosition_)
         kept += std::to_string(s.begin) + " " + std::to_string(s.end) + "\n";
     }
-    writeFileAtomically(options_.layout.foregroundSpans(), kept);
+    foundation::ignoreResult(writeFileAtomically(options_.layout.foregroundSpans(), kept),
+                             "spent spans are only pruned; the save of the home screen, in the "
+                             "same folder, reports a folder that cannot be written");
   }
   for (size_t i = 0; i < widgets_.size(); ++i) {
     PlacedWidget& w = widgets_[i];

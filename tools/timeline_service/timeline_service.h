@@ -20,6 +20,7 @@
 
 #include "device/device_environment.h"
 #include "foundation/date.h"
+#include "foundation/error.h"
 #include "foundation/json_fwd.h"
 #include "refresh_budget.h"
 #include "widget_extension.h"
@@ -137,8 +138,9 @@ class TimelineService {
   // installed, as the phone reloads every widget of an app it installs).
   void reloadAll(foundation::Date at, const std::string& reason);
 
-  // Writes the home screen to the container, with the extension processes the device started.
-  void save() const;
+  // Writes the home screen to the container. On failure the one saved before stays, and the
+  // error names the file.
+  foundation::Result<void> save() const;
   // The extension processes started for this home screen, newest last (kept in the container,
   // so that a later command shows what the device did).
   foundation::Json extensionProcesses() const;

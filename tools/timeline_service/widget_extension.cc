@@ -144,7 +144,8 @@ std::optional<std::string> ProcessExtension::start(foundation::Date at) {
   kept->process = std::move(process).value();
   ++starts_;
   while (records_.size() >= kProcessRecords) records_.pop_front();
-  records_.push_back(ExtensionProcessRecord{.id = kept->process->pid(), .startedAt = at});
+  records_.push_back(ExtensionProcessRecord{
+      .id = kept->process->pid(), .startedAt = at, .requests = 0, .endedBecause = std::nullopt});
   kept->record = records_.size() - 1;
   kept_ = std::move(kept);
   return std::nullopt;

@@ -56,7 +56,12 @@ RunReport DeviceTransferService::performPending(const EventDelivery& deliver) {
     if (record.state != TransferRecord::State::kPending) continue;
     TransferRecord done = perform(std::move(record));
     // Written before delivery: a crash in between leaves a finished transfer, not a repeat.
-    store_.write(done);
+    // A result that cannot be written is not delivered: the record stays pending.
+    if (auto written = store_.write(done); !written) {
+      report.failures.push_back("task " + std::to_string(done.taskIdentifier) +
+                                ": its result could not be recorded, so it stays pending: " +
+                                written.error().localizedDescription);
+    }
     report.performed.push_back(std::move(done));
   }
 

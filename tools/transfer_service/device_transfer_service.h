@@ -39,7 +39,7 @@ using EventDelivery =
 // What one run of `performPending` did.
 struct RunReport {
   std::vector<urlsession::TransferRecord> performed;  // with their results
-  std::vector<std::string> failures;                  // deliveries that were not taken
+  std::vector<std::string> failures;  // deliveries not taken, results that could not be recorded
 };
 
 class DeviceTransferService {

@@ -134,7 +134,9 @@ void NetworkManager::fetchAffirmation() {
   const std::string* apiKey = nullptr;
   if (auto it = info.find("ApiBaseUrl"); it != info.end()) baseURL = it->second.asString();
   if (auto it = info.find("ApiKey"); it != info.end()) apiKey = it->second.asString();
-  if (info.empty() || !baseURL || baseURL->empty() || !apiKey) {
+  // A key holding a line break would reach the service as two headers: an invalid setting.
+  if (info.empty() || !baseURL || baseURL->empty() || !apiKey ||
+      !urlsession::isValidHeaderValue(*apiKey)) {
     log("[NetworkManager - Pebblenook] Error: ApiBaseUrl or ApiKey not found or invalid in "
         "Pebblenook Info.plist. Check configuration.");
     cleanupAndComplete(std::nullopt);

@@ -9,8 +9,10 @@ namespace simdevice::http {
 namespace {
 
 Request requestOf(const httplib::Request& req) {
-  Request r{req.method, req.path, req.get_header_value("Content-Type"), req.body, {}};
+  Request r{req.method, req.path, req.get_header_value("Content-Type"), req.body, {}, {}, {}};
   for (const auto& m : req.matches) r.matches.push_back(m.str());
+  r.host = req.get_header_value("Host");
+  if (req.has_header("Origin")) r.origin = req.get_header_value("Origin");
   return r;
 }
 
@@ -24,7 +26,16 @@ void answer(const Response& from, httplib::Response& res) {
 
 class HttplibServer final : public Server {
  public:
-  HttplibServer(std::vector<Route> routes, Handler onError) {
+  HttplibServer(std::vector<Route> routes, Handler onError, Gate gate) {
+    if (gate) {
+      server_.set_pre_routing_handler(
+          [gate = std::move(gate)](const httplib::Request& req, httplib::Response& res) {
+            Response r;
+            if (gate(requestOf(req), r)) return httplib::Server::HandlerResponse::Unhandled;
+            answer(r, res);
+            return httplib::Server::HandlerResponse::Handled;
+          });
+    }
     // httplib also sets SO_REUSEPORT, which would let a second page share the port and take
     // half of the requests; a taken port must fail instead.
     server_.set_socket_options([](socket_t sock) {
@@ -72,8 +83,9 @@ class HttplibServer final : public Server {
 
 extern "C" __attribute__((visibility("default"))) std::unique_ptr<simdevice::http::Server>
 simdevice_makeHttpServer(std::vector<simdevice::http::Route> routes,
-                         simdevice::http::Handler onError) {
-  return std::make_unique<simdevice::http::HttplibServer>(std::move(routes), std::move(onError));
+                         simdevice::http::Handler onError, simdevice::http::Gate gate) {
+  return std::make_unique<simdevice::http::HttplibServer>(std::move(routes), std::move(onError),
+                                                          std::move(gate));
 }
 
 // The entry's type is checked against the one the loader calls through.

@@ -38,13 +38,15 @@ Handler contained(Handler handler) {
 
 }  // namespace
 
-foundation::Result<std::unique_ptr<Server>> makeServer(std::vector<Route> routes, Handler onError) {
+foundation::Result<std::unique_ptr<Server>> makeServer(std::vector<Route> routes, Handler onError,
+                                                       Gate gate) {
   auto entry = device::moduleEntry(kHttpModuleName, kHttpModuleEntry, "SimdeviceServeErrorDomain",
                                    "the HTTP server module");
   if (!entry) return entry.error();
   for (auto& route : routes) route.handler = contained(std::move(route.handler));
   onError = contained(std::move(onError));
-  return reinterpret_cast<HttpModuleEntry>(entry.value())(std::move(routes), std::move(onError));
+  return reinterpret_cast<HttpModuleEntry>(entry.value())(std::move(routes), std::move(onError),
+                                                          std::move(gate));
 }
 
 }  // namespace simdevice::http

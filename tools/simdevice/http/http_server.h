@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ struct Request {
   std::string contentType;
   std::string body;
   std::vector<std::string> matches;  // the route's pattern: the whole path, then its groups
+  std::string host;                   // the Host header ("127.0.0.1:8080")
+  std::optional<std::string> origin;  // the Origin header, when one was sent
 };
 
 struct Response {
@@ -29,6 +32,9 @@ struct Response {
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
+// Sees every request before the routes: true lets it through, false refuses it with the answer
+// it filled in.
+using Gate = std::function<bool(const Request&, Response&)>;
 
 // A GET or POST route: the first route whose method matches and whose pattern (a regular
 // expression) matches the whole path answers.
@@ -49,13 +55,15 @@ class Server {
   virtual void stop() = 0;
 };
 
-// A server for `routes`. `onError` sees every answer of status 400 or more (a route's refusal,
-// or the server's own 404 for a path no route takes) and may fill its body.
-foundation::Result<std::unique_ptr<Server>> makeServer(std::vector<Route> routes, Handler onError);
+// A server for `routes`, behind `gate`. `onError` sees every answer of status 400 or more (a
+// route's refusal, or the server's own 404 for a path no route takes) and may fill its body.
+foundation::Result<std::unique_ptr<Server>> makeServer(std::vector<Route> routes, Handler onError,
+                                                       Gate gate);
 
 // The module's file name and the one symbol it exports.
 inline constexpr const char* kHttpModuleName = "libsimdevice_http.so";
 inline constexpr const char* kHttpModuleEntry = "simdevice_makeHttpServer";
-using HttpModuleEntry = std::unique_ptr<Server> (*)(std::vector<Route> routes, Handler onError);
+using HttpModuleEntry = std::unique_ptr<Server> (*)(std::vector<Route> routes, Handler onError,
+                                                    Gate gate);
 
 }  // namespace simdevice::http
