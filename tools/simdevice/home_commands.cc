@@ -72,6 +72,18 @@ int runHome(Device& device, const HomeOptions& o) {
   home.close();
   std::cout << "home screen at " << foundation::iso8601(now) << "\n";
   for (const auto& line : home->describe(now)) std::cout << line << "\n";
+  // The extension process that answered last, as the device keeps it (or ended it).
+  const foundation::Json processes = home->extensionProcesses();
+  if (!processes.empty()) {
+    const foundation::Json& last = processes.back();
+    std::cout << "extension process " << last.value("id", 0) << " (of " << processes.size()
+              << " listed): started " << last.value("startedAt", "") << ", "
+              << last.value("requests", 0) << " requests, "
+              << (last.value("running", false)
+                      ? std::string("running")
+                      : "ended: " + last.value("endedBecause", std::string()))
+              << "\n";
+  }
   device.writeResult(home->toJson(now));
   return 0;
 }
