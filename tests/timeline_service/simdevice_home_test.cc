@@ -333,6 +333,44 @@ TEST_F(SimdeviceHomeTest, AHomeScreenThatCannotBeSavedEndsTheCommandAndTheSavedO
   EXPECT_EQ(home()["widgets"][0]["budget"]["limit"], 50);
 }
 
+// Reading is only reading: with a background fetch left pending, the commands that only read
+// run no widget and fetch nothing, and the transfer stays pending; a tap on a widget that is
+// not placed is refused before anything runs.
+TEST_F(SimdeviceHomeTest, CommandsThatOnlyReadRunNoWidgetAndFetchNothing) {
+  const std::string now = "2025-03-05T09:00:00+01:00";
+  ASSERT_EQ(simdevice({"install", "--setting", "ApiBaseUrl=http://127.0.0.1:9"}).exitCode, 0);
+  ASSERT_EQ(simdevice({"time", "set", now}).exitCode, 0);
+  ASSERT_EQ(simdevice({"home"}).exitCode, 0);
+  // The sign-in reloads every widget; the affirmation's fetch is left pending.
+  ASSERT_EQ(simdevice({"--no-settle", "app", "call", "saveUid", "'u-1'"}).exitCode, 0);
+  auto pending = [&] {
+    EXPECT_EQ(simdevice({"transfers", "--out", out}).exitCode, 0);
+    return result()["transfers"].size();
+  };
+  ASSERT_EQ(pending(), 1u);
+
+  for (std::vector<std::string> reading : {std::vector<std::string>{"time"},
+                                           {"home"},
+                                           {"syslog"},
+                                           {"reloads"},
+                                           {"transfers"}}) {
+    SCOPED_TRACE(reading[0]);
+    auto r = simdevice(reading);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* widgetLine : {"[StreakProvider]", "[AffirmationProvider]", "[NetworkManager",
+                                   "[BinnacleProvider]", "[CheckinProvider]"}) {
+      EXPECT_EQ(r.out.find(widgetLine), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(pending(), 1u);
+  }
+  EXPECT_EQ(simdevice({"time"}).out, "2025-03-05T08:00:00Z (frozen)\n");
+
+  auto tap = simdevice({"tap", "NoSuch", "10", "10"});
+  EXPECT_EQ(tap.exitCode, 2);
+  EXPECT_EQ(tap.out, "");
+  EXPECT_NE(tap.err.find("tap: no NoSuch on the home screen"), std::string::npos) << tap.err;
+}
+
 TEST_F(SimdeviceHomeTest, APublishedStreakReachesTheWidgetWithoutAnyoneAskingAndATapOpensIt) {
   ASSERT_EQ(simdevice({"time", "set", "2025-03-05T09:00:00+01:00"}).exitCode, 0);
   Json before = widget(home(), "StreakWidget");

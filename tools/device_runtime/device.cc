@@ -152,7 +152,7 @@ void Device::run(const std::function<int()>& body, Settle settle) {
   try {
     boot();
     exitStatus_ = body();
-    if (settle == Settle::kAfterCommand && !owner_) settleTransfers(*this);
+    if (settle == Settle::kAfterCommand && !owner_ && !onlyRead_) settleTransfers(*this);
   } catch (const CommandError& e) {
     std::cerr << "simdevice: " << e.message << "\n";
     exitStatus_ = e.exitStatus;

@@ -83,6 +83,8 @@ class Device {
   // a running device that owns the container settles its own.
   enum class Settle { kAfterCommand, kNo };
   void run(const std::function<int()>& body, Settle settle = Settle::kAfterCommand);
+  // The command only read the device: no widget runs after it, not even to settle transfers.
+  void onlyRead() { onlyRead_ = true; }
   // The status the command that ran finished with.
   int exitStatus() const { return exitStatus_; }
 
@@ -93,6 +95,7 @@ class Device {
   foundation::StdoutLogSink log_;
   std::optional<timelineservice::ExtensionLifetime> lifetime_;
   std::optional<ContainerOwner> owner_;
+  bool onlyRead_ = false;
   int exitStatus_ = 0;
 };
 

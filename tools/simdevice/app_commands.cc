@@ -176,6 +176,7 @@ void addAppCommands(Command& cli, Device& device) {
   });
 
   auto syslog = cli.subcommand("syslog", "print the device's system log, oldest first");
-  syslog.callback([&device] { device.run([&] { return runSyslog(device); }); });
+  syslog.callback(
+      [&device] { device.run([&] { return runSyslog(device); }, Device::Settle::kNo); });
 }
 }  // namespace simdevice

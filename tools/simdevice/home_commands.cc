@@ -54,6 +54,7 @@ int runHome(Device& device, const HomeOptions& o) {
   if (device.owner() && (changes || !home->initialized())) {
     device.refuseWhileOwned("home with other device settings");
   }
+  if (!changes && home->initialized()) device.onlyRead();
   if (changes || !home->initialized()) home->catchUp(now, /*placeDefaults=*/places.empty());
   if (o.budget > 0) home->setBudgetLimit(o.budget);
   for (const auto& kind : o.remove) {

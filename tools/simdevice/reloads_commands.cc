@@ -27,7 +27,7 @@ void addReloadsCommands(Command& app, Device& device) {
       }
       device.writeResult(foundation::Json{{"reloads", lines}});
       return 0;
-    });
+    }, Device::Settle::kNo);
   });
 }
 }  // namespace simdevice

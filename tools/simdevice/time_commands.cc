@@ -55,6 +55,7 @@ void addTimeCommands(Command& app, Device& device) {
   time.callback([time, &device] {
     if (time.choseSubcommand()) return;
     device.run([&] {
+      device.onlyRead();
       report(device);
       return 0;
     });
