@@ -311,6 +311,14 @@ TEST_F(WidgetDataManagerTest, MoodUpdatesReadEveryStoredFormOfTheMap) {
        PropertyListValue::data(R"({"2025-03-04":3})"),
        {{"2025-03-05", "well"}}},
       {"a string", PropertyListValue::string("x"), {{"2025-03-05", "well"}}},
+      // A map counts only whole: one value that is not a mood name's text spoils it all.
+      {"JSON with one non-string mood among others",
+       PropertyListValue::data(R"({"2025-03-03":"bad","2025-03-04":3})"),
+       {{"2025-03-05", "well"}}},
+      {"a dictionary with one non-string value",
+       PropertyListValue::dictionary({{"2025-03-03", PropertyListValue::string("bad")},
+                                      {"2025-03-04", PropertyListValue::integer(3)}}),
+       {{"2025-03-05", "well"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -219,6 +219,36 @@ TEST_F(BinnacleProviderTest, EachDayTakesTheMoodOfItsOwnKey) {
   EXPECT_EQ(ids.size(), 7u);  // every record has an id of its own
 }
 
+// The keys are calendar years, never the years weeks belong to: around New Year the two
+// differ (29 December 2024 starts the first week of 2025). A zone far east reaches a new
+// year first.
+TEST_F(BinnacleProviderTest, EachDayTakesItsMoodAcrossTheYearsEdge) {
+  static const struct {
+    const char* zone;
+    const char* now;
+    const char* json;  // the host app's keys for the seven days, with a mood each
+  } cases[] = {
+      {"Europe/Madrid", "2025-01-02T10:00:00+01:00",
+       R"({"2024-12-27":"veryBad","2024-12-28":"bad","2024-12-29":"neutral",)"
+       R"("2024-12-30":"well","2024-12-31":"veryWell","2025-01-01":"bad","2025-01-02":"well"})"},
+      {"Europe/Madrid", "2024-12-31T23:59:00+01:00",
+       R"({"2024-12-25":"veryBad","2024-12-26":"bad","2024-12-27":"neutral",)"
+       R"("2024-12-28":"well","2024-12-29":"veryWell","2024-12-30":"bad","2024-12-31":"well"})"},
+      {"Pacific/Kiritimati", "2025-12-31T11:00:00Z",  // 1 January 2026, 01:00 there
+       R"({"2025-12-26":"veryBad","2025-12-27":"bad","2025-12-28":"neutral",)"
+       R"("2025-12-29":"well","2025-12-30":"veryWell","2025-12-31":"bad","2026-01-01":"well"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.now);
+    zone_ = c.zone;
+    setNow(c.now);
+    put(PropertyListValue::data(c.json));
+    EXPECT_EQ(
+        moods(provider().readMoodDataFromUserDefaults()),
+        (std::vector<std::string>{"veryBad", "bad", "neutral", "well", "veryWell", "bad", "well"}));
+  }
+}
+
 // The host app writes its keys with ASCII digits whatever the device's language.
 TEST_F(BinnacleProviderTest, DayKeysUseAsciiDigitsInEveryLocale) {
   for (const char* locale : {"ar_EG", "bn_BD", "fa_IR", "en_US"}) {

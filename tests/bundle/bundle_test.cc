@@ -106,7 +106,8 @@ TEST_F(BundleTest, InfoPlistKeyHoldingANulByteIsReadUpToItInsteadOfAborting) {
       0x00, 0x00, 0x00, 0x00, 0x00, 0x86,
   };
   write("Info.plist", std::string(reinterpret_cast<const char*>(kFound), sizeof kFound));
-  (void)readPropertyList((root_ / "Info.plist").string());  // read or refused, never aborted
+  foundation::ignoreResult(readPropertyList((root_ / "Info.plist").string()),
+                           "read or refused, never aborted");
 
   // Another: keys in UTF-16 holding a NUL, one of them at the start. Read, they end at the NUL,
   // so writing the dictionary and reading it again keeps every key.

@@ -440,6 +440,80 @@ TEST_F(NetworkManagerTest, ResponsesThatSaveNothingOrADefaultColour) {
   }
 }
 
+// The edges: of the success statuses, of the body logged raw (shorter than 1024 bytes) and of
+// the body read at all (up to kMaximumResponseBytes).
+TEST_F(NetworkManagerTest, StatusAndBodySizeBoundaries) {
+  constexpr size_t kMax = NetworkManager::kMaximumResponseBytes;
+  // A body of exactly `size` bytes: `json`, then blanks, which keep it the same JSON.
+  auto sized = [](std::string json, size_t size) {
+    return json + std::string(size - json.size(), ' ');
+  };
+  const std::string kRaw = "[NetworkManager BG] Raw temp file content: ";
+  const struct {
+    const char* name;
+    Script script;
+    bool saved;
+    std::vector<std::string> present;
+    std::optional<std::string> absentPrefix;
+  } cases[] = {
+      {"199",
+       {199, R"({"text":"Hola"})"},
+       false,
+       {"[NetworkManager BG] Download task completed with non-success status: 199"},
+       kRaw},
+      {"200", {200, R"({"text":"Hola"})"}, true, {}, std::nullopt},
+      {"299", {299, R"({"text":"Hola"})"}, true, {}, std::nullopt},
+      {"300",
+       {300, R"({"text":"Hola"})"},
+       false,
+       {"[NetworkManager BG] Download task completed with non-success status: 300"},
+       kRaw},
+      {"a 1023-byte body is logged raw",
+       {200, sized(R"({"color":"gold"})", 1023)},
+       false,
+       {kRaw + sized(R"({"color":"gold"})", 1023)},
+       std::nullopt},
+      {"a 1024-byte body is not",
+       {200, sized(R"({"color":"gold"})", 1024)},
+       false,
+       {"[NetworkManager BG] Failed to parse JSON correctly."},
+       kRaw},
+      {"a body of the largest size is read",
+       {200, sized(R"({"color":"gold"})", kMax)},
+       false,
+       {"[NetworkManager BG] Parsed result from temp file: Text='nil', Color='gold'"},
+       "[NetworkManager BG] Response body of"},
+      {"one byte more is not",
+       {200, sized(R"({"color":"gold"})", kMax + 1)},
+       false,
+       {"[NetworkManager BG] Response body of 1048577 bytes is larger than 1048576 bytes; it was "
+        "not read.",
+        "[NetworkManager BG] Parsed result from temp file: Text='nil', Color='nil'"},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::FakeTransferService own{dir.path()};
+    store().erase("affirmationData");
+    auto manager = NetworkManager::make(
+        NetworkManagerServices{stores, [this] { return info; }, foundation::Locale::named("es_ES"),
+                               foundation::TimeZone::utc(), clock, log, mainQueue, nullptr, own});
+    manager->fetchAffirmation();
+    log.clear();
+    ASSERT_TRUE(own.deliverAll(kSession, c.script));
+    settle(*manager);
+
+    const std::vector<std::string> got = lines();
+    for (const std::string& line : c.present) {
+      EXPECT_NE(std::find(got.begin(), got.end(), line), got.end()) << "missing: " << line;
+    }
+    if (c.absentPrefix) {
+      for (const std::string& line : got) EXPECT_NE(line.rfind(*c.absentPrefix, 0), 0u) << line;
+    }
+    EXPECT_EQ(store().count("affirmationData"), c.saved ? 1u : 0u);
+  }
+}
+
 TEST_F(NetworkManagerTest, ATaskOfAnEarlierRunIsTakenByTheNewSession) {
   // The request went out from another process; this one only gets the events.
   auto manager = make();

@@ -255,6 +255,14 @@ TEST_F(StreakProviderTest, StateMovesWithTheLocalCalendarAcrossMidnightAndDaylig
       {"America/New_York", "2025-11-02T01:30:00-04:00", "2025-11-02T01:10:00-05:00", kMaintained},
       // A record from a later day is not a kept streak.
       {"Europe/Madrid", "2025-06-11T09:00:00+02:00", "2025-06-10T12:00:00+02:00", kBroken},
+      // New Year's Eve is the day before New Year's Day, here and where the year comes first;
+      // a leap day is the day before 1 March.
+      {"Europe/Madrid", "2024-12-31T21:30:00+01:00", "2025-01-01T08:00:00+01:00", kYesterday},
+      {"Europe/Madrid", "2024-12-31T23:59:59+01:00", "2025-01-01T00:00:00+01:00", kYesterday},
+      {"Europe/Madrid", "2024-12-30T23:59:59+01:00", "2025-01-01T00:00:00+01:00", kBroken},
+      {"Pacific/Auckland", "2024-12-31T10:30:00Z", "2024-12-31T11:30:00Z", kYesterday},
+      {"Europe/Madrid", "2024-02-29T20:00:00+01:00", "2024-03-01T09:00:00+01:00", kYesterday},
+      {"Europe/Madrid", "2024-02-28T20:00:00+01:00", "2024-03-01T09:00:00+01:00", kBroken},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.lastStreak + " at " + c.now);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,31 @@ class FakeExtension final : public WidgetExtension {
 
   std::vector<Run> runs;
   bool failing = false;
+};
+
+// One widget, "Scripted", whose timelines carry the entries and the policy a test sets.
+class ScriptedExtension final : public WidgetExtension {
+ public:
+  ExtensionRun run(Date at, const std::vector<Json>& requests) override {
+    ExtensionRun result;
+    for (const Json& r : requests) {
+      const std::string op = r.value("op", "");
+      if (op == "list") {
+        result.replies.push_back(Json{
+            {"ok", true},
+            {"widgets", Json::array({Json{{"kind", "Scripted"}, {"families", {"systemSmall"}}}})}});
+      } else if (op == "timeline") {
+        result.replies.push_back(Json{{"ok", true}, {"entries", entries}, {"policy", policy}});
+      } else {
+        result.replies.push_back(
+            Json{{"ok", true}, {"entry", Json{{"date", foundation::iso8601(at)}}}});
+      }
+    }
+    return result;
+  }
+
+  Json entries = Json::array();
+  Json policy;
 };
 
 class TimelineServiceTest : public ::testing::Test {
@@ -211,6 +238,144 @@ TEST_F(TimelineServiceTest, ASaveThatCannotWriteFailsNamingTheFileAndKeepsTheOne
   std::filesystem::remove(aside);
   ASSERT_TRUE(service.save());
   EXPECT_EQ(TimelineService(options(), extension).lookedAt(), kStart.addingSeconds(2 * kHour));
+}
+
+// A failing extension is asked once at the moment a reload falls due, whatever made it due:
+// never again and again at that moment. The widget keeps what it showed and says why.
+TEST_F(TimelineServiceTest, AFailedReloadIsAskedOnceNotRetriedInALoop) {
+  const struct {
+    const char* name;
+    bool deferred;  // the reload waited for the budget; else a policy date
+  } cases[] = {{"policy date", false}, {"deferred reload", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir caseDir;
+    layout = device::ContainerLayout{caseDir.path()};
+    device::makeDirectories(layout.widgetArchive());
+    extension.runs.clear();
+    extension.failing = false;
+    TimelineService service(options(), extension);
+    service.catchUp(kStart);
+    const std::string kind = c.deferred ? "Quiet" : "Hourly";
+    Date due = kStart.addingSeconds(kHour);  // Hourly's policy date
+    if (c.deferred) {
+      // One reload spends the budget of one; the next waits a day for room.
+      service.setBudgetLimit(1);
+      requestReload(kind, /*appInForeground=*/false);
+      service.catchUp(kStart.addingSeconds(60));
+      requestReload(kind, /*appInForeground=*/false);
+      service.catchUp(kStart.addingSeconds(120));
+      const RefreshBudget& budget = service.find(kind)->budget;
+      ASSERT_EQ(budget.deferred(), 1);
+      due = kStart.addingSeconds(60 + 24 * kHour);
+      ASSERT_EQ(budget.nextRoom(*budget.deferredSince()), due);
+    }
+    extension.failing = true;
+    service.catchUp(due.addingSeconds(30 * 60));
+    const std::vector<Date> asked = extension.timelinesOf(kind);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), due), 1);
+    EXPECT_EQ(asked.back(), due);
+    const PlacedWidget& w = *service.find(kind);
+    ASSERT_TRUE(w.failure);
+    EXPECT_FALSE(w.nextRefresh && *w.nextRefresh <= due) << "due again at once";
+  }
+}
+
+TEST_F(TimelineServiceTest, APolicyDateBeyondTheBudgetWaitsForRoomThenRuns) {
+  TimelineService service(options(), extension);
+  service.catchUp(kStart);
+  service.setBudgetLimit(2);
+  service.advanceTo(kStart.addingSeconds(3.5 * kHour));
+  // 09:00 and 10:00 spend the two; 11:00 waits for 09:00 to leave the window.
+  EXPECT_EQ(extension.timelinesOf("Hourly"), (std::vector<Date>{kStart, kStart.addingSeconds(kHour),
+                                                                kStart.addingSeconds(2 * kHour)}));
+  const PlacedWidget* hourly = service.find("Hourly");
+  EXPECT_EQ(hourly->budget.deferred(), 1);
+  EXPECT_EQ(hourly->budget.deferredSince(), kStart.addingSeconds(3 * kHour));
+  EXPECT_EQ(service.nextDueAt(), kStart.addingSeconds(25 * kHour));
+
+  service.advanceTo(kStart.addingSeconds(25.5 * kHour));
+  EXPECT_EQ(extension.timelinesOf("Hourly").back(), kStart.addingSeconds(25 * kHour));
+  hourly = service.find("Hourly");
+  EXPECT_EQ(hourly->lastRun->reason, "deferred reload (1 request waited for the budget)");
+  EXPECT_EQ(hourly->budget.deferred(), 0);
+  EXPECT_EQ(hourly->nextRefresh, kStart.addingSeconds(26 * kHour));
+}
+
+// Only the journal's bytes the app wrote in the foreground are free: a request written right
+// before or right after them spends the budget.
+TEST_F(TimelineServiceTest, AReloadNextToAForegroundSpanIsABackgroundOne) {
+  for (bool foregroundFirst : {true, false}) {
+    SCOPED_TRACE(foregroundFirst ? "foreground first" : "background first");
+    testsupport::TempDir caseDir;
+    layout = device::ContainerLayout{caseDir.path()};
+    device::makeDirectories(layout.widgetArchive());
+    TimelineService service(options(), extension);
+    service.catchUp(kStart);
+    if (foregroundFirst) requestReload("Hourly", /*appInForeground=*/true);
+    requestReload("Quiet", /*appInForeground=*/false);
+    if (!foregroundFirst) requestReload("Hourly", /*appInForeground=*/true);
+    const Date at = kStart.addingSeconds(60);
+    service.catchUp(at);
+    EXPECT_EQ(service.find("Hourly")->lastRun->reason,
+              "1 reload request (the app in the foreground)");
+    EXPECT_EQ(service.find("Hourly")->budget.spentAt(at), 0);
+    EXPECT_EQ(service.find("Quiet")->lastRun->reason, "1 reload request");
+    EXPECT_EQ(service.find("Quiet")->budget.spentAt(at), 1);
+  }
+}
+
+TEST_F(TimelineServiceTest, ALongAbsenceReplaysOnlyTheLastTwoDays) {
+  {
+    TimelineService service(options(), extension);
+    service.catchUp(kStart);
+    ASSERT_TRUE(service.save());
+  }
+  const Date back = kStart.addingSeconds(5 * 24 * kHour);
+  TimelineService service(options(), extension);
+  service.catchUp(back);
+  const std::vector<Date> asked = extension.timelinesOf("Hourly");
+  ASSERT_GE(asked.size(), 3u);
+  // What fell due before the last two days happens once, at their start; then hour by hour.
+  EXPECT_EQ(asked[1], back.addingSeconds(-48 * kHour));
+  EXPECT_EQ(asked[2], back.addingSeconds(-47 * kHour));
+  EXPECT_EQ(asked.back(), back);
+  EXPECT_EQ(asked.size(), 2u + 48u);
+}
+
+TEST_F(TimelineServiceTest, TheTimelinesPolicyGivesTheNextRefresh) {
+  auto in = [](double hours) {
+    return Json{{"date", foundation::iso8601(kStart.addingSeconds(hours * kHour))}};
+  };
+  const struct {
+    const char* name;
+    Json entries;
+    Json policy;
+    std::optional<Date> next;
+  } cases[] = {
+      {"after a date",
+       Json::array({in(0)}),
+       {{"type", "after"}, {"date", foundation::iso8601(kStart.addingSeconds(5 * kHour))}},
+       kStart.addingSeconds(5 * kHour)},
+      {"at the end: the latest entry, whatever their order",
+       Json::array({in(2), in(0), in(3), in(1)}),
+       {{"type", "atEnd"}},
+       kStart.addingSeconds(3 * kHour)},
+      {"at the end of no entries", Json::array(), {{"type", "atEnd"}}, std::nullopt},
+      {"never", Json::array({in(0), in(1)}), {{"type", "never"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir caseDir;
+    layout = device::ContainerLayout{caseDir.path()};
+    device::makeDirectories(layout.widgetArchive());
+    ScriptedExtension scripted;
+    scripted.entries = c.entries;
+    scripted.policy = c.policy;
+    TimelineService service(options(), scripted);
+    service.catchUp(kStart);
+    EXPECT_EQ(service.find("Scripted")->nextRefresh, c.next);
+  }
 }
 
 TEST_F(TimelineServiceTest, ALocaleChangeReloadsEveryWidgetAndTellsTheExtensionOnce) {

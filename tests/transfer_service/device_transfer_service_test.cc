@@ -59,8 +59,7 @@ TEST_F(DeviceTransferServiceTest, AResultThatCannotBeRecordedIsReportedAndNotDel
   installKey("k\r\nX-Evil: 1");  // so that nothing is sent: the result is an error at once
   // The record is written aside under the writer's process id, then renamed: a folder in that
   // place makes the write fail, even for root.
-  const std::string aside =
-      layout.transfersDir() + "/7.json.writing-" + std::to_string(::getpid());
+  const std::string aside = layout.transfersDir() + "/7.json.writing-" + std::to_string(::getpid());
   ASSERT_EQ(::mkdir(aside.c_str(), 0700), 0);
 
   RunReport report = run();

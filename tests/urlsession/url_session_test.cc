@@ -3,6 +3,8 @@
 // error naming the header), and the device's resolution of a transfer record refuses a setting
 // that holds a line break, whatever the installed Info.plist says by then. Errors name the
 // header or the setting, never the value.
+#include "urlsession/url_session.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -10,7 +12,6 @@
 #include "support/fake_transfer_service.h"
 #include "support/temp_dir.h"
 #include "urlsession/transfer_store.h"
-#include "urlsession/url_session.h"
 
 namespace urlsession {
 namespace {
@@ -57,8 +58,7 @@ TEST(URLSessionHeaders, AValueThatWouldSplitIntoTwoHeadersIsNeverHandedOver) {
     testsupport::TempDir dir;
     testsupport::FakeTransferService transfers{dir.path()};
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto session =
-        URLSession::make(URLSessionConfiguration::background("s"), delegate, transfers);
+    auto session = URLSession::make(URLSessionConfiguration::background("s"), delegate, transfers);
     URLRequest request;
     request.url = "http://127.0.0.1:1/x";
     request.httpMethod = "POST";

@@ -19,7 +19,7 @@ struct Request {
   std::string path;
   std::string contentType;
   std::string body;
-  std::vector<std::string> matches;  // the route's pattern: the whole path, then its groups
+  std::vector<std::string> matches;   // the route's pattern: the whole path, then its groups
   std::string host;                   // the Host header ("127.0.0.1:8080")
   std::optional<std::string> origin;  // the Origin header, when one was sent
 };
