@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "foundation/json.h"
+#include "foundation/processes.h"
 
-extern char** environ;
 
 namespace widgetkit {
 namespace {
@@ -37,86 +37,6 @@ void awaitExit(int pidfd, std::chrono::milliseconds period) {
   }
   pollfd p{pidfd, POLLIN, 0};
   ::poll(&p, 1, static_cast<int>(period.count()));
-}
-
-// The signals this process has a handler for: the started process must not run one of them in
-// the memory it shares with us until it has replaced itself.
-std::vector<int> handledSignals() {
-  std::vector<int> handled;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction action {};
-    if (::sigaction(sig, nullptr, &action) != 0) continue;  // the C library's own
-    if ((action.sa_flags & SA_SIGINFO) ||
-        (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN)) {
-      handled.push_back(sig);
-    }
-  }
-  return handled;
-}
-
-// Starts `exe` with the channel's end `childEnd` as kChannelFd and, when `stdoutPath` is given,
-// standard output to that file: what posix_spawn does, done with vfork. posix_spawn runs the
-// child on a stack of its own, mapped and unmapped around each start, and resets every signal
-// there one call at a time; the unmapping makes the kernel flush the address space from every
-// CPU the child ran on, and the whole took some 0.8 ms more per start on the machines this
-// runs on. Returns 0 with `pid` set, or the error of the start (the failed execve's too, told
-// through a pipe that closes on success).
-int startProcess(const char* exe, char* const argv[], char* const envp[], int childEnd,
-                 const char* stdoutPath, pid_t& pid) {
-  const std::vector<int> handled = handledSignals();
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  // Both ends above the descriptor the child's channel takes, so that its dup2 leaves them be.
-  for (int i = 0; i < 2; ++i) {
-    if (report[i] > kChannelFd) continue;
-    const int moved = ::fcntl(report[i], F_DUPFD_CLOEXEC, kChannelFd + 1);
-    const int err = errno;
-    ::close(report[i]);
-    report[i] = moved;
-    if (moved < 0) {
-      ::close(report[1 - i]);
-      return err;
-    }
-  }
-  sigset_t all, old;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t child = ::vfork();
-  if (child == 0) {
-    // The child, in our memory until execve: system calls only.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (int sig : handled) ::sigaction(sig, &byDefault, nullptr);
-    int err = 0;
-    if (::dup2(childEnd, kChannelFd) < 0) err = errno;
-    if (!err && stdoutPath) {
-      const int out = ::open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || (out != STDOUT_FILENO && ::dup2(out, STDOUT_FILENO) < 0)) err = errno;
-      if (out > STDOUT_FILENO) ::close(out);
-    }
-    if (!err) {
-      ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-      ::execve(exe, argv, envp);
-      err = errno;
-    }
-    while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-  }
-  const int forkError = child < 0 ? errno : 0;
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::close(report[1]);
-  int err = forkError;
-  if (child > 0) {
-    ssize_t n;
-    while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-    }
-    if (n != sizeof err) err = 0;  // closed by the execve: started
-    if (err != 0) ::waitpid(child, nullptr, 0);
-  }
-  ::close(report[0]);
-  if (err == 0) pid = child;
-  return err;
 }
 
 }  // namespace
@@ -214,49 +134,23 @@ foundation::Result<std::unique_ptr<ExtensionProcess>> ExtensionProcess::launch(
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     return extensionError::posix("socketpair", errno);
   }
-  // Move the child's end above the descriptor it will have in the child, so that the dup2 of
-  // the spawn always takes place (a dup2 onto itself would keep close-on-exec).
-  int childEnd = ::fcntl(sv[1], F_DUPFD_CLOEXEC, kChannelFd + 1);
-  ::close(sv[1]);
-  if (childEnd < 0) {
-    int err = errno;
-    ::close(sv[0]);
-    return extensionError::posix("fcntl", err);
-  }
-
-  std::vector<std::string> env;
-  std::string channelVar = std::string(kChannelFdEnv) + "=";
-  auto overridden = [&l, &channelVar](const char* entry) {
-    if (std::strncmp(entry, channelVar.c_str(), channelVar.size()) == 0) return true;
-    for (const auto& change : l.environment) {
-      const std::string name = change.substr(0, change.find('='));
-      if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') {
-        return true;
-      }
-    }
-    return false;
+  const int childEnd = sv[1];
+  // The channel's end becomes the extension's kChannelFd, named in its environment.
+  foundation::ProcessSpec spec{
+      .executable = l.executable,
+      .environment = l.environment,
+      .descriptors = {{kChannelFd, childEnd}},
+      .stdoutPath = l.stdoutPath,
   };
-  for (char** e = environ; e && *e; ++e) {
-    if (!overridden(*e)) env.emplace_back(*e);
-  }
-  for (const auto& change : l.environment) {
-    if (change.find('=') != std::string::npos) env.push_back(change);
-  }
-  env.push_back(channelVar + std::to_string(kChannelFd));
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string exe = l.executable;
-  std::vector<char*> argv = {exe.data(), nullptr};
-  pid_t pid = 0;
-
-  const char* stdoutPath = l.stdoutPath.empty() ? nullptr : l.stdoutPath.c_str();
-  const int rc = startProcess(exe.c_str(), argv.data(), envp.data(), childEnd, stdoutPath, pid);
+  spec.environment.push_back(std::string(kChannelFdEnv) + "=" + std::to_string(kChannelFd));
+  foundation::Processes& processes = l.processes ? *l.processes : foundation::Processes::real();
+  auto started = processes.start(spec);
   ::close(childEnd);
-  if (rc != 0) {
+  if (!started) {
     ::close(sv[0]);
-    return extensionError::posix("cannot start " + exe, rc);
+    return extensionError::posix("cannot start " + l.executable, started.error().code);
   }
+  const pid_t pid = started.value();
   return std::unique_ptr<ExtensionProcess>(
       new ExtensionProcess(pid, sv[0], l.deadline, l.memoryLimitKiB));
 }

@@ -39,6 +39,10 @@
 #include "foundation/error.h"
 #include "foundation/json_fwd.h"
 
+namespace foundation {
+class Processes;
+}
+
 namespace widgetkit {
 
 // The environment variable that names the channel's descriptor in the extension process.
@@ -99,6 +103,8 @@ struct ExtensionLaunch {
   std::string stdoutPath{};
   // The process is ended with SIGKILL once its dirty memory goes over this; 0: no limit.
   long memoryLimitKiB = 0;
+  // How it is started; nothing: the machine's own processes.
+  foundation::Processes* processes = nullptr;
 };
 
 // A process's own dirty memory from /proc/PID/smaps_rollup; nothing once it is gone.

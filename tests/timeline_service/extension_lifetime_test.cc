@@ -4,10 +4,13 @@
 // by device time. The lifetime setting's grammar.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "device/device_environment.h"
 #include "foundation/json.h"
+#include "foundation/processes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "timeline_service/duration.h"
@@ -35,14 +38,16 @@ class ExtensionLifetimeTest : public ::testing::Test {
     fs::copy_file(TEST_EXTENSION_PATH, executable);
   }
 
-  timelineservice::ProcessExtension extension(ExtensionLifetime lifetime) {
+  timelineservice::ProcessExtension extension(ExtensionLifetime lifetime,
+                                              foundation::Processes* processes = nullptr) {
     return timelineservice::ProcessExtension(
         {.executable = executable,
          .deadline = std::chrono::seconds(20),
          .memoryLimitKiB = timelineservice::kExtensionMemoryLimitKiB,
          .scratchDir = dir.path(),
          .echo = nullptr,
-         .lifetime = lifetime});
+         .lifetime = lifetime,
+         .processes = processes});
   }
   static const Json kTimeline;
   // The "Hourly" entry's count of timelines made by its process, and that process's id.
@@ -114,6 +119,34 @@ TEST_F(ExtensionLifetimeTest, AfterACrashTheNextRunGetsAFreshProcess) {
   auto [count, next] = timeline(e, "2025-03-05T09:20:00Z");
   EXPECT_EQ(count, 1);
   EXPECT_NE(next, process);
+}
+
+// A machine out of processes, once.
+class OutOfProcessesOnce final : public foundation::ProcessesWrapper {
+ public:
+  using ProcessesWrapper::ProcessesWrapper;
+  foundation::Result<pid_t> start(const foundation::ProcessSpec& spec) override {
+    if (failed_++ == 0) return foundation::posixError("NSPOSIXErrorDomain", "fork", EAGAIN);
+    return ProcessesWrapper::start(spec);
+  }
+
+ private:
+  int failed_ = 0;
+};
+
+TEST_F(ExtensionLifetimeTest, AnExtensionThatCannotBeStartedFailsItsRunAndTheNextRunTriesAgain) {
+  OutOfProcessesOnce processes(foundation::Processes::real());
+  auto e = extension(ExtensionLifetime::keep(), &processes);
+  timelineservice::ExtensionRun refused = e.run(at("2025-03-05T09:00:00Z"), {kTimeline});
+  ASSERT_TRUE(refused.failure);
+  EXPECT_NE(refused.failure->find("cannot start the widget extension " + executable),
+            std::string::npos)
+      << *refused.failure;
+  EXPECT_NE(refused.failure->find(std::strerror(EAGAIN)), std::string::npos) << *refused.failure;
+  EXPECT_TRUE(refused.replies.empty());
+  EXPECT_EQ(e.starts(), 0);
+  EXPECT_EQ(timeline(e, "2025-03-05T09:10:00Z").first, 1);
+  EXPECT_EQ(e.starts(), 1);
 }
 
 TEST(ExtensionLifetimeText, ParsesWhatTheDeviceWritesAndRefusesTheRest) {

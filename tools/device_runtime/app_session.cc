@@ -15,6 +15,7 @@
 
 #include "extension_service.h"
 #include "foundation/json.h"
+#include "foundation/processes.h"
 #include "timeline_service/timeline_service.h"
 #include "uikit/application_main.h"
 
@@ -64,25 +65,16 @@ AppSession::AppSession(Device& device, const std::optional<std::string>& launchU
   if (access(path.c_str(), X_OK) != 0) {
     throw CommandError{"the host app is missing: " + path + " (build the calmoraappv2 target)"};
   }
-  std::vector<std::string> args = {path};
-  if (launchURL) {
-    args.push_back(uikit::kLaunchURLArgument);
-    args.push_back(*launchURL);
-  }
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  foundation::ProcessSpec spec{.executable = path};
+  if (launchURL) spec.arguments = {uikit::kLaunchURLArgument, *launchURL};
   if (capture_) {
     device::makeDirectories(device.layout().root + "/Run");
     capturePath_ = device.layout().root + "/Run/calmoraappv2.out";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, capturePath_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    spec.stdoutPath = capturePath_;
   }
-  const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw CommandError{"cannot start " + path};
+  auto started = foundation::Processes::real().start(spec);
+  if (!started) throw CommandError{started.error().localizedDescription};
+  pid_ = started.value();
   try {
     connect(device.layout().controlSocket());
   } catch (...) {
@@ -130,10 +122,12 @@ void AppSession::moveClock(const device::DeviceClockSetting& setting) {
 
 void AppSession::terminate() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  foundation::ignoreResult(foundation::Processes::real().signal(pid_, SIGTERM),
+                           "an app already gone is what we want");
   if (!waitFor(kExitTimeout)) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    foundation::ignoreResult(foundation::Processes::real().signal(pid_, SIGKILL),
+                             "an app already gone is what we want");
+    foundation::Processes::real().wait(pid_, std::chrono::hours(1));
     pid_ = -1;
   }
 }
@@ -172,7 +166,8 @@ void AppSession::connect(const std::string& socketPath) {
   auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   std::string lastProblem = "no answer";
   while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+    if (auto ended = foundation::Processes::real().wait(pid_, 0ms)) {
+      status_ = *ended;
       pid_ = -1;
       throw CommandError{"calmoraappv2 ended before it served the device (" +
                          describeStatus(status_) + ")"};
@@ -190,16 +185,11 @@ void AppSession::connect(const std::string& socketPath) {
 }
 
 bool AppSession::waitFor(std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pid_t done = waitpid(pid_, &status_, WNOHANG);
-    if (done == pid_ || done < 0) {
-      pid_ = -1;
-      return true;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  auto ended = foundation::Processes::real().wait(pid_, timeout);
+  if (!ended) return false;
+  status_ = *ended;
+  pid_ = -1;
+  return true;
 }
 
 Json AppSession::callBridge(const std::string& method, const Json& expressions, int refusalStatus) {

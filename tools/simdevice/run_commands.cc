@@ -27,6 +27,7 @@
 #include "commands.h"
 #include "extension_service.h"
 #include "foundation/json.h"
+#include "foundation/processes.h"
 #include "gallery/html_text.h"
 #include "home_service.h"
 #include "picture_compare.h"
@@ -98,23 +99,16 @@ class DevelopmentService {
     }
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw CommandError{"service: cannot make a pipe"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {path, "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    auto started = foundation::Processes::real().start({.executable = path,
+                                                        .arguments = {"--port", "0"},
+                                                        .descriptors = {{STDOUT_FILENO, out[1]}},
+                                                        .stderrPath = logPath});
     ::close(out[1]);
-    if (spawned != 0) {
+    if (!started) {
       ::close(out[0]);
-      pid_ = -1;
-      throw CommandError{"service: cannot start " + path};
+      throw CommandError{"service: " + started.error().localizedDescription};
     }
+    pid_ = started.value();
     // Its first line names the port: "listening on http://127.0.0.1:PORT".
     std::string line;
     pollfd p{out[0], POLLIN, 0};
@@ -141,8 +135,9 @@ class DevelopmentService {
  private:
   void stop() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    foundation::ignoreResult(foundation::Processes::real().signal(pid_, SIGTERM),
+                             "a service already gone is what we want");
+    foundation::Processes::real().wait(pid_, std::chrono::hours(1));
     pid_ = -1;
   }
 

@@ -135,6 +135,7 @@ std::optional<std::string> ProcessExtension::start(foundation::Date at) {
                       device::kEnvClock},
       .stdoutPath = kept->logPath,
       .memoryLimitKiB = options_.memoryLimitKiB,
+      .processes = options_.processes,
   };
   auto process = widgetkit::ExtensionProcess::launch(launch);
   if (!process) {

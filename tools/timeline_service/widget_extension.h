@@ -30,6 +30,9 @@
 namespace widgetkit {
 class ExtensionProcess;
 }
+namespace foundation {
+class Processes;
+}
 
 namespace timelineservice {
 
@@ -63,6 +66,8 @@ struct ProcessExtensionOptions {
   // Receives the lines the extension printed, after each run (the device's standard output).
   foundation::LogSink* echo = nullptr;
   ExtensionLifetime lifetime = ExtensionLifetime::fresh();
+  // How processes are started; nothing: the machine's own.
+  foundation::Processes* processes = nullptr;
 };
 
 // One extension process as the device remembers it.
