@@ -43,7 +43,7 @@ class ExtensionLifetimeTest : public ::testing::Test {
     return timelineservice::ProcessExtension(
         {.executable = executable,
          .deadline = std::chrono::seconds(20),
-         .memoryLimitKiB = timelineservice::kExtensionMemoryLimitKiB,
+         .memoryLimitKiB = 0,  // memory is not what these tests are about (a sanitizer needs more)
          .scratchDir = dir.path(),
          .echo = nullptr,
          .lifetime = lifetime,
