@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ class ServeTest : public ::testing::Test {
     ASSERT_EQ(::pipe(out), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test that dies (a sanitizer's report) takes its device with it: an orphan would hold
+      // the test's output open and its runner would wait for it forever.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
@@ -237,7 +241,8 @@ TEST_F(ServeTest, OnlyThePagesOwnAddressIsAnswered) {
                          "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
-  for (const Json& w : state()["widgets"]) {
+  const Json after = state();  // the loop reads a member: the state must outlive it
+  for (const Json& w : after["widgets"]) {
     if (w["kind"] == "Checkin") {
       EXPECT_EQ(w["entry"]["hasUid"], true);
     }
