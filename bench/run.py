@@ -2,13 +2,16 @@
 
 Run through bench/run.sh. Whole processes are timed here with the standard library (medians
 of runs taken in turn, figure and floor alternating, so that a drift of the machine's speed
-touches both); instructions come from callgrind; the store, bridge and render figures come
-from their Google Benchmark programs. Exit status: 0 when every figure was measured, 2 when
-one could not be (a missing program, a failed run); goals missed do not change it.
+touches both); memory is read from /proc as the device reads it; instructions come from
+callgrind; the store, bridge and render figures come from their Google Benchmark programs.
+The widgets are the ones the installed extension declares (`simdevice widget list`). Exit
+status: 0 when every figure was measured, 2 when one could not be (a missing program, a failed
+run); goals missed do not change it.
 """
 
 import json
 import os
+import select
 import shutil
 import socket
 import statistics
@@ -23,7 +26,6 @@ BIN = os.path.join(BUILD, "bin")
 SIMDEVICE = os.path.join(BIN, "simdevice")
 EXTENSION = os.path.join(BIN, "PebblenookExtension")
 SUITE = "group.com.calmora.calmorapp.widgets"
-KINDS = ["Checkin", "StreakWidget", "AffirmationWidget", "Binnacle"]
 NOW = "2025-03-05T21:30:00+01:00"
 MB = 1000 * 1000 / 1024  # KiB in a megabyte
 
@@ -69,6 +71,18 @@ def make_device(root):
     return store
 
 
+def installed_widgets(root):
+    """(kind, family) of every widget the installed extension declares, in its order, each in
+    its first family."""
+    listing = os.path.join(root, "widgets.json")
+    run([SIMDEVICE, "--container", root, "widget", "list", "--out", listing])
+    with open(listing) as f:
+        widgets = [(w["kind"], w["families"][0]) for w in json.load(f)["widgets"]]
+    if not widgets:
+        raise CannotMeasure("the extension declares no widget")
+    return widgets
+
+
 def timed(argv):
     """Wall seconds of one whole process."""
     start = time.perf_counter()
@@ -90,18 +104,27 @@ def peak_resident_kib(pid):
     raise CannotMeasure(f"no VmHWM for process {pid}")
 
 
-def bare_read_peak_kib(store):
-    """Peak resident of a bare sqlite3 process that has read one key of the store."""
+def own_dirty_kib(pid):
+    """The process's own dirty memory as the device counts it against the platform's limit:
+    private dirty pages and what of them is swapped out."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        return sum(int(line.split()[1]) for line in f
+                   if line.startswith("Private_Dirty:") or line.startswith("Swap:"))
+
+
+def bare_read_memory_kib(store):
+    """(own dirty, peak resident) of a bare sqlite3 process that has read one key of the
+    store."""
     child = subprocess.Popen(["sqlite3", store], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
     child.stdin.write("select length(value) from defaults where key = 'streakData';\n")
     child.stdin.flush()
     if not child.stdout.readline():
         raise CannotMeasure("sqlite3 read nothing")
-    peak = peak_resident_kib(child.pid)
+    memory = own_dirty_kib(child.pid), peak_resident_kib(child.pid)
     child.stdin.close()
     child.wait()
-    return peak
+    return memory
 
 
 def cold_start(root, store, runs=21):
@@ -117,14 +140,16 @@ def cold_start(root, store, runs=21):
         b.append(timed(bare))
     row("cold start", "widget timeline StreakWidget (device + extension)",
         statistics.median(a) * 1000, statistics.median(b) * 1000, "ms", 2, ratio_goal=True)
-    return statistics.median(bare_read_peak_kib(store) for _ in range(3))
+    bare = [bare_read_memory_kib(store) for _ in range(3)]
+    return tuple(statistics.median(m[i] for m in bare) for i in range(2))
 
 
 class Extension:
     """The widget extension started as the device starts it, the channel on a socket."""
 
-    def __init__(self, root, prefix=(), **env):
-        """`prefix` runs the extension under a tool (callgrind); `env` adds or overrides its
+    def __init__(self, root, prefix=(), sample_memory=False, **env):
+        """`prefix` runs the extension under a tool (callgrind); with `sample_memory`, its own
+        dirty memory is sampled while it works (peak_dirty_kib); `env` adds or overrides its
         environment (the device's locale is es_ES unless given)."""
         ours, theirs = socket.socketpair()
         env = {**os.environ, "SIMDEVICE_CONTAINER": root, "SIMDEVICE_NOW": NOW,
@@ -136,12 +161,23 @@ class Extension:
         theirs.close()
         self.socket = ours
         self.channel = ours.makefile("rw")
+        self.sample_memory = sample_memory
+        self.peak_dirty_kib = 0
+
+    def sample(self):
+        self.peak_dirty_kib = max(self.peak_dirty_kib, own_dirty_kib(self.process.pid))
 
     def send(self, request):
-        """The reply to `request`, whatever it says."""
+        """The reply to `request`, whatever it says. Own dirty memory is sampled every 2 ms
+        until the reply comes, and once after, as the device samples it."""
         self.channel.write(json.dumps(request) + "\n")
         self.channel.flush()
-        return json.loads(self.channel.readline() or "{}")
+        while self.sample_memory and not select.select([self.socket], [], [], 0.002)[0]:
+            self.sample()
+        reply = json.loads(self.channel.readline() or "{}")
+        if self.sample_memory:
+            self.sample()
+        return reply
 
     def ask(self, request):
         """The reply to `request`, which must succeed."""
@@ -149,10 +185,6 @@ class Extension:
         if not reply.get("ok"):
             raise CannotMeasure(f"{request['op']} {request.get('kind', '')}: {reply}")
         return reply
-
-    def own_dirty_kib(self):
-        with open(f"/proc/{self.process.pid}/smaps_rollup") as f:
-            return sum(int(line.split()[1]) for line in f if line.startswith("Private_Dirty:"))
 
     def finish(self):
         """Closes the channel; the peak resident set in KiB of the process."""
@@ -165,29 +197,34 @@ class Extension:
         return peak
 
 
-def render_request(kind, png):
-    request = {"op": "render", "kind": kind, "entry": 0, "scale": 3, "png": png}
-    if kind in ("AffirmationWidget", "Binnacle"):
-        request["family"] = "systemMedium"
-    return request
-
-
-def memory(root, floor_kib):
+def memory(root, widgets, floor_kib, runs=5):
+    """Own dirty memory (the figure the platform ends an extension over) and peak resident of
+    one extension drawing every widget at 3x, medians of `runs` processes."""
     png = os.path.join(root, "widget.png")
     # Pages of a freshly linked program that are not yet written back count as the process's
-    # own dirty memory: write them back first, so that the figure is the process's alone.
+    # own dirty memory: write them back first, so that the figure is the process's alone. Then
+    # drop them: written by the linker, they sit in the page cache in large folios, which the
+    # kernel maps whole where file offsets and addresses agree modulo 2 MB (some 12 MB more
+    # resident until the file is read from disk again); the figure is that of a program read
+    # from disk, as on every later start.
     os.sync()
-    for kinds in [[k] for k in KINDS] + [KINDS]:
-        ext = Extension(root)
-        for kind in kinds:
-            ext.ask(render_request(kind, png))
-        dirty = ext.own_dirty_kib()
-        peak = ext.finish()
-        name = "all four" if len(kinds) > 1 else kinds[0]
-        row("memory", f"drawing {name}: peak resident", peak / 1024, floor_kib / 1024, "MiB",
-            20 * MB / 1024)
-        row("memory", f"drawing {name}: own dirty", dirty / 1024, floor_kib / 1024, "MiB",
-            10 * MB / 1024)
+    for program in (EXTENSION, os.path.join(BIN, "libwidgetkit_drawing.so")):
+        fd = os.open(program, os.O_RDONLY)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
+    dirty, peak = [], []
+    for _ in range(runs):
+        ext = Extension(root, sample_memory=True)
+        for kind, family in widgets:
+            ext.ask({"op": "render", "kind": kind, "family": family, "entry": 0, "scale": 3,
+                     "png": png})
+        dirty.append(ext.peak_dirty_kib)
+        peak.append(ext.finish())
+    floor_dirty, floor_peak = floor_kib
+    name = f"drawing all {len(widgets)}" if len(widgets) > 1 else f"drawing {widgets[0][0]}"
+    row("memory", f"{name}: own dirty", statistics.median(dirty) / MB, floor_dirty / MB, "MB", 10)
+    row("memory", f"{name}: peak resident", statistics.median(peak) / MB, floor_peak / MB, "MB",
+        None)
 
 
 def handled_instructions(root, requests):
@@ -205,11 +242,11 @@ def handled_instructions(root, requests):
     raise CannotMeasure("callgrind wrote no totals")
 
 
-def warm_timelines(root):
+def warm_timelines(root, widgets):
     if not shutil.which("valgrind"):
         raise CannotMeasure("valgrind is not installed")
-    timelines = [{"op": "timeline", "kind": k} for k in KINDS]
-    lists = [{"op": "list"}] * len(KINDS)
+    timelines = [{"op": "timeline", "kind": kind} for kind, _ in widgets]
+    lists = [{"op": "list"}] * len(widgets)
     # The first timeline of a day may start the affirmation's fetch and store its time: a first
     # process takes that day's first round, so that both measured processes see the same store.
     primer = Extension(root)
@@ -219,7 +256,7 @@ def warm_timelines(root):
     # The second round of four is the warm one: the difference of two rounds and one.
     warm = handled_instructions(root, timelines * 2) - handled_instructions(root, timelines)
     floor = handled_instructions(root, lists * 2) - handled_instructions(root, lists)
-    row("warm work", "four timelines in a warm extension", warm / 1e6, floor / 1e6,
+    row("warm work", f"{len(widgets)} timelines in a warm extension", warm / 1e6, floor / 1e6,
         "M instructions", 1)
 
 
@@ -228,8 +265,11 @@ def google_benchmark(program, names):
     if not os.access(path, os.X_OK):
         raise CannotMeasure(f"build {program} first")
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        # Repetitions of figure and floor interleaved, so that a drift of the machine's speed
+        # touches both.
         run([path, "--benchmark_filter=^(" + "|".join(names) + ")(/|$)",
-             "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+             "--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true",
              "--benchmark_out=" + out.name, "--benchmark_out_format=json"])
         results = json.load(open(out.name))["benchmarks"]
     medians = {}
@@ -253,10 +293,11 @@ def store_bridge_render():
     b = google_benchmark("app_bench", ["BM_BridgeSaveUid", "BM_BareStoreWriteAndSynchronize"])
     row("bridge", "saveUid from the script side", b["BM_BridgeSaveUid"],
         b["BM_BareStoreWriteAndSynchronize"], "ms", 1.2, ratio_goal=True)
+    # Painting and layout at most 15% over encoding the widget's own final pixels alone.
     r = google_benchmark("swiftui_bench", ["BM_RenderMediumWidgetPng3x",
-                                           "BM_EncodeBlankPngSameSize"])
+                                           "BM_EncodeMediumWidgetPixels3x"])
     row("render", "medium widget at 3x to PNG", r["BM_RenderMediumWidgetPng3x"],
-        r["BM_EncodeBlankPngSameSize"], "ms", 1.3, ratio_goal=True)
+        r["BM_EncodeMediumWidgetPixels3x"], "ms", 1.15, ratio_goal=True)
 
 
 def main():
@@ -266,14 +307,15 @@ def main():
             return 2
     root = tempfile.mkdtemp(prefix="calmora-bench-")
     try:
-        floor_kib = 0
+        floor_kib = (0, 0)
         steps = [
             ("cold start", lambda: cold_start(root, store)),
-            ("memory", lambda: memory(root, floor_kib)),
-            ("warm work", lambda: warm_timelines(root)),
+            ("memory", lambda: memory(root, widgets, floor_kib)),
+            ("warm work", lambda: warm_timelines(root, widgets)),
             ("store, bridge, render", store_bridge_render),
         ]
         store = make_device(root)
+        widgets = installed_widgets(root)
         for name, step in steps:
             try:
                 value = step()
@@ -292,8 +334,9 @@ def main():
         print(f"{area:<11} {figure:<52} {value:10.3f} {floor:10.3f} {unit:<15} "
               f"{ratio:6.2f}x  {goal:<18} {met}")
     print("floors: cold start, a bare sqlite3 process reading one key of the same store; memory, "
-          "that process's peak resident; warm work, four 'list' requests in the same warm "
-          "process; store, bridge and render, the bare operation beside each")
+          "that process's own dirty and peak resident; warm work, as many 'list' requests in "
+          "the same warm process; store and bridge, the bare operation beside each; render, the "
+          "widget's own final pixels encoded alone by the same encoder")
     for problem in unmeasured:
         print(f"not measured: {problem}", file=sys.stderr)
     return 2 if unmeasured else 0

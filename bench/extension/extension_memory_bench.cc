@@ -1,21 +1,23 @@
-// Peak resident memory of PebblenookExtension, started as the device starts it (a fresh
-// process, the private channel on fd 3), answering timeline requests: one process per kind,
-// and one process answering a timeline of every kind. The store holds a streak record, a user
-// id, an affirmation and a week of moods, so every provider reads real data. Counters:
-// peak_rss_MiB (the child's ru_maxrss) and the 30 MB limit for comparison.
+// The memory of PebblenookExtension, started as the device starts it (a fresh process, the
+// private channel on fd 3), answering timeline requests: one process per kind, and one process
+// answering a timeline of every kind. The store holds a streak record, a user id, an
+// affirmation and a week of moods, so every provider reads real data. Counters: peak_dirty_MiB
+// (its own dirty memory, the largest the device saw: what the platform's 30 MB limit counts),
+// peak_rss_MiB (the child's ru_maxrss) and the limit for comparison.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bench/extension/extension_bench_device.h"
+#include "bench/extension/peak_memory.h"
 #include "foundation/json.h"
 #include "widgetkit/extension_channel.h"
 
 namespace {
 
-constexpr double kLimitMiB = 30.0;
+using extension_bench::PeakMemory;
+
 const std::vector<std::string> kKinds = {"Checkin", "StreakWidget", "AffirmationWidget",
                                          "Binnacle"};
 
@@ -32,39 +34,38 @@ const std::string& container() {
   return dir;
 }
 
-// Runs one extension process over `kinds`; returns its peak RSS in MiB (0 on failure).
-double runExtension(const std::vector<std::string>& kinds, benchmark::State& state) {
+// Runs one extension process over `kinds` and adds its memory to `peak`.
+void runExtension(const std::vector<std::string>& kinds, benchmark::State& state,
+                  PeakMemory& peak) {
   container();
   auto process = widgetkit::ExtensionProcess::launch({EXTENSION_PATH, std::chrono::seconds(10)});
   if (!process) {
     state.SkipWithError(process.error().localizedDescription.c_str());
-    return 0;
+    return;
   }
   for (const auto& kind : kinds) {
     auto reply = (*process)->request({{"op", "timeline"}, {"kind", kind}});
     if (!reply || !reply->value("ok", false)) {
       state.SkipWithError(("timeline " + kind + " failed").c_str());
-      return 0;
+      return;
     }
   }
-  return (*process)->finish().maxRssKiB / 1024.0;
+  peak.add((*process)->finish());
 }
 
 void BM_TimelineOfOneKind(benchmark::State& state) {
   const std::string& kind = kKinds[static_cast<size_t>(state.range(0))];
   state.SetLabel(kind);
-  double peak = 0;
-  for (auto _ : state) peak = std::max(peak, runExtension({kind}, state));
-  state.counters["peak_rss_MiB"] = peak;
-  state.counters["limit_MiB"] = kLimitMiB;
+  PeakMemory peak;
+  for (auto _ : state) runExtension({kind}, state, peak);
+  peak.report(state);
 }
 BENCHMARK(BM_TimelineOfOneKind)->DenseRange(0, 3)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_TimelineOfEveryKindInOneProcess(benchmark::State& state) {
-  double peak = 0;
-  for (auto _ : state) peak = std::max(peak, runExtension(kKinds, state));
-  state.counters["peak_rss_MiB"] = peak;
-  state.counters["limit_MiB"] = kLimitMiB;
+  PeakMemory peak;
+  for (auto _ : state) runExtension(kKinds, state, peak);
+  peak.report(state);
 }
 BENCHMARK(BM_TimelineOfEveryKindInOneProcess)->Iterations(5)->Unit(benchmark::kMillisecond);
 

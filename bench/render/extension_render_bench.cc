@@ -2,22 +2,23 @@
 // private channel on fd 3): one picture per process, as the device asks for one `widget
 // render`, and a run of pictures in one process, which shows the cost of a picture once the
 // drawing services are up. The store holds a streak record, so the streak widget draws its
-// real timeline entry. Counters: peak_rss_MiB (the child's ru_maxrss) and the 30 MB limit of a
-// widget extension.
+// real timeline entry. Counters: peak_dirty_MiB (its own dirty memory, the largest the device
+// saw: what the platform's 30 MB limit of a widget extension counts), peak_rss_MiB (the child's
+// ru_maxrss) and the limit.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "bench/extension/extension_bench_device.h"
+#include "bench/extension/peak_memory.h"
 #include "foundation/json.h"
 #include "widgetkit/extension_channel.h"
 
 namespace {
 
-constexpr double kLimitMiB = 30.0;
+using extension_bench::PeakMemory;
 
 struct Case {
   const char* label;
@@ -55,15 +56,15 @@ std::vector<Case> cases() {
   };
 }
 
-// Runs one extension process drawing `count` pictures; returns its peak RSS in MiB (0 when it
-// failed). Adds the time of every picture after the first (which also starts Pango and reads
-// the bundle) to `warmSeconds`.
-double drawInOneProcess(const foundation::Json& request, int count, benchmark::State& state,
-                        double* warmSeconds = nullptr) {
+// Runs one extension process drawing `count` pictures and adds its memory to `peak`. Adds the
+// time of every picture after the first (which also starts Pango and reads the bundle) to
+// `warmSeconds`.
+void drawInOneProcess(const foundation::Json& request, int count, benchmark::State& state,
+                      PeakMemory& peak, double* warmSeconds = nullptr) {
   auto process = widgetkit::ExtensionProcess::launch({EXTENSION_PATH, std::chrono::seconds(30)});
   if (!process) {
     state.SkipWithError(process.error().localizedDescription.c_str());
-    return 0;
+    return;
   }
   for (int i = 0; i < count; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -75,19 +76,18 @@ double drawInOneProcess(const foundation::Json& request, int count, benchmark::S
     if (!reply || !reply->value("ok", false)) {
       state.SkipWithError(
           ("render failed: " + (reply ? reply->dump() : std::string("no reply"))).c_str());
-      return 0;
+      return;
     }
   }
-  return (*process)->finish().maxRssKiB / 1024.0;
+  peak.add((*process)->finish());
 }
 
 void BM_OnePictureInAFreshExtension(benchmark::State& state) {
   const Case c = cases()[static_cast<size_t>(state.range(0))];
   state.SetLabel(c.label);
-  double peak = 0;
-  for (auto _ : state) peak = std::max(peak, drawInOneProcess(c.request, 1, state));
-  state.counters["peak_rss_MiB"] = peak;
-  state.counters["limit_MiB"] = kLimitMiB;
+  PeakMemory peak;
+  for (auto _ : state) drawInOneProcess(c.request, 1, state, peak);
+  peak.report(state);
 }
 BENCHMARK(BM_OnePictureInAFreshExtension)
     ->DenseRange(0, 2)
@@ -101,13 +101,10 @@ void BM_PicturesInOneExtension(benchmark::State& state) {
   constexpr int kPictures = 20;
   const Case c = cases()[static_cast<size_t>(state.range(0))];
   state.SetLabel(c.label);
-  double peak = 0;
+  PeakMemory peak;
   double warmSeconds = 0;
-  for (auto _ : state) {
-    peak = std::max(peak, drawInOneProcess(c.request, kPictures, state, &warmSeconds));
-  }
-  state.counters["peak_rss_MiB"] = peak;
-  state.counters["limit_MiB"] = kLimitMiB;
+  for (auto _ : state) drawInOneProcess(c.request, kPictures, state, peak, &warmSeconds);
+  peak.report(state);
   state.counters["per_picture_ms"] =
       warmSeconds * 1000 / static_cast<double>(state.iterations() * (kPictures - 1));
 }

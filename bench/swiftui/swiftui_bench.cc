@@ -1,7 +1,7 @@
 // What drawing a widget costs: one medium, check-in-like view rendered at 3x to PNG bytes, next
-// to encoding a blank PNG of the same pixel size (the floor every render pays), the encoding of
-// that view's pixels alone (what is left of the render without painting), and the layout of
-// that view alone.
+// to the encoding of that view's final pixels alone by the same encoder (the floor every render
+// of it pays: what is left of the render without layout and painting), and the layout of that
+// view alone.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -80,22 +80,8 @@ void BM_RenderMediumWidgetPng3xColdPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderMediumWidgetPng3xColdPictures)->Unit(benchmark::kMillisecond);
 
-void BM_EncodeBlankPngSameSize(benchmark::State& state) {
-  const int w = static_cast<int>(kMedium.width * kScale);
-  const int h = static_cast<int>(kMedium.height * kScale);
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::string png = encodeBlankPng(w, h);
-    bytes = png.size();
-    benchmark::DoNotOptimize(png);
-  }
-  state.counters["png_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_EncodeBlankPngSameSize)->Unit(benchmark::kMillisecond);
-
-// The widget's own pixels, read back once from its PNG into a canvas, encoded again and again:
-// the render without its painting (nor the new canvas every render and the blank floor make).
-// Beside the blank floor it shows what deflate pays for content over a clear canvas.
+// The widget's own final pixels, read back once from its PNG into a canvas, encoded again and
+// again by the renderer's encoder: the render without its layout, its painting and its canvas.
 void BM_EncodeMediumWidgetPixels3x(benchmark::State& state) {
   auto images = RenditionImageCatalog::inFolder(kAssets);
   PangoTextMeasurer text;

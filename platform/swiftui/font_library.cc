@@ -1,21 +1,13 @@
 #include "swiftui/font_library.h"
 
-#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 namespace swiftui {
@@ -78,82 +70,7 @@ void waitForTasksOnFontMap(PangoFontMap* map) {
   }
 }
 
-// A font file mapped once, for every blob and face over it.
-struct MappedFont {
-  std::string path;
-  unsigned char* bytes = nullptr;
-  size_t size = 0;
-  int users = 0;
-};
-
-std::mutex mappedFontsLock;
-// Never destroyed: a thread's font library may hand back its last face after static
-// destructors have run.
-std::vector<MappedFont*>& mappedFonts() {
-  static auto* fonts = new std::vector<MappedFont*>;
-  return *fonts;
-}
-
-MappedFont* mapFont(const char* path) {
-  std::lock_guard<std::mutex> lock(mappedFontsLock);
-  for (MappedFont* font : mappedFonts()) {
-    if (font->path == path) {
-      ++font->users;
-      return font;
-    }
-  }
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  void* bytes = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  }
-  ::close(fd);
-  if (bytes == MAP_FAILED) return nullptr;
-  mappedFonts().push_back(
-      new MappedFont{path, static_cast<unsigned char*>(bytes), static_cast<size_t>(st.st_size), 1});
-  return mappedFonts().back();
-}
-
-void unmapFont(void* mapped) {
-  auto* font = static_cast<MappedFont*>(mapped);
-  std::lock_guard<std::mutex> lock(mappedFontsLock);
-  if (--font->users > 0) return;
-  std::erase(mappedFonts(), font);
-  ::munmap(font->bytes, font->size);
-  delete font;
-}
-
 }  // namespace
-
-hb_blob_t* sharedFontBlob(const char* path) {
-  MappedFont* font = path ? mapFont(path) : nullptr;
-  if (!font) return nullptr;
-  return hb_blob_create(reinterpret_cast<const char*>(font->bytes),
-                        static_cast<unsigned int>(font->size), HB_MEMORY_MODE_READONLY, font,
-                        unmapFont);
-}
-
-bool openSharedFontFace(FT_Library library, const char* path, long index, FT_Face* face) {
-  if (!library || !path || (!face && index >= 0)) return false;
-  MappedFont* font = mapFont(path);
-  if (!font) return false;
-  // FreeType reads a stream with no reader as memory, and closes it with its face, or before it
-  // answers an error: an error told for a stream may differ from the one for the file's path.
-  auto* stream = new FT_StreamRec{};
-  stream->base = font->bytes;
-  stream->size = font->size;
-  stream->descriptor.pointer = font;
-  stream->close = [](FT_Stream s) {
-    unmapFont(s->descriptor.pointer);
-    delete s;
-  };
-  FT_Open_Args args{};
-  args.flags = FT_OPEN_STREAM;
-  args.stream = stream;
-  return FT_Open_Face(library, &args, index, face) == 0;
-}
 
 std::string systemFontDirectory() { return SWIFTUI_SYSTEM_FONT_DIR; }
 

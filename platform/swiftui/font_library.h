@@ -11,9 +11,6 @@
 #include <vector>
 
 typedef struct _PangoFontMap PangoFontMap;
-typedef struct hb_blob_t hb_blob_t;
-typedef struct FT_LibraryRec_* FT_Library;
-typedef struct FT_FaceRec_* FT_Face;
 
 namespace swiftui {
 
@@ -39,21 +36,6 @@ class FontLibrary {
 
 // The folder of the system font's files (set at build time).
 std::string systemFontDirectory();
-
-// A font is read by two libraries: HarfBuzz (Pango's shaping) takes its tables from a blob and
-// FreeType (Cairo's glyphs) from a face, and each of their own openers maps the file, so every
-// page of the font both read is resident twice. These open both over one read-only mapping per
-// file, shared while a blob or a face over it lives; the drawing module puts them in place of
-// the libraries' openers (hb_blob_create_from_file, FT_New_Face). Each answers nothing when the
-// file cannot be mapped (missing, empty, not a file), for the library's own opener to answer
-// as it would. Any thread.
-//
-// A blob over `path`'s bytes, read-only: HarfBuzz copies it rather than write into it.
-hb_blob_t* sharedFontBlob(const char* path);
-// Opens face `index` of `path` into `face` as FT_New_Face does; false, with the mapping let go,
-// when the file cannot be mapped, FreeType cannot open a face from it (FreeType's own opener
-// then gives its own error) or the arguments are ones FT_New_Face refuses before it reads.
-bool openSharedFontFace(FT_Library library, const char* path, long index, FT_Face* face);
 
 // This thread's library of the system font alone: what measurers and renderers draw with when
 // they are given no library.

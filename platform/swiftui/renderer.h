@@ -79,7 +79,7 @@ class Renderer {
   std::map<std::pair<std::string, int>, BandedPicture> bandedPictures_;
 };
 
-// A transparent PNG of that many pixels: the floor any rendering of that size pays for.
+// A transparent PNG of that many pixels.
 std::string encodeBlankPng(int widthPixels, int heightPixels);
 
 }  // namespace swiftui

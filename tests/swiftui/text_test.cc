@@ -1,14 +1,10 @@
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <glib-object.h>
 #include <gtest/gtest.h>
-#include <hb.h>
 #include <malloc.h>
 #include <pango/pangofc-fontmap.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -198,111 +194,6 @@ TEST(FontLibraries, ALibraryWaitsForWorkStillHoldingItsFontsBeforeItGoes) {
   EXPECT_TRUE(configurationKeptWhileHeld)
       << "the library emptied the font map's caches while a task still held it";
   task.join();
-}
-
-// The mappings of `path` in this process.
-int mappingsOf(const std::string& path) {
-  std::ifstream maps("/proc/self/maps");
-  int count = 0;
-  for (std::string line; std::getline(maps, line);) {
-    count += line.size() > path.size() && line.ends_with(" " + path);
-  }
-  return count;
-}
-
-class SharedFontFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(FT_Init_FreeType(&freetype), 0);
-    std::filesystem::copy_file(systemFontDirectory() + "/Inter-Bold.otf", font);
-  }
-  void TearDown() override { FT_Done_FreeType(freetype); }
-  testsupport::TempDir dir;
-  const std::string font = dir / "Inter-Bold.otf";  // a copy no other test maps
-  FT_Library freetype = nullptr;
-};
-
-TEST_F(SharedFontFileTest, ABlobAndAFaceReadOneMappingKeptWhileEitherHoldsIt) {
-  hb_blob_t* blob = sharedFontBlob(font.c_str());
-  ASSERT_NE(blob, nullptr);
-  FT_Face shared = nullptr;
-  ASSERT_TRUE(openSharedFontFace(freetype, font.c_str(), 0, &shared));
-  EXPECT_EQ(mappingsOf(font), 1);
-  unsigned int length = 0;
-  EXPECT_EQ(reinterpret_cast<const unsigned char*>(hb_blob_get_data(blob, &length)),
-            shared->stream->base);
-  EXPECT_EQ(length, std::filesystem::file_size(font));
-
-  // The face FreeType's own opener gives: the same glyphs, the same outlines.
-  FT_Face own = nullptr;
-  ASSERT_EQ(FT_New_Face(freetype, font.c_str(), 0, &own), 0);
-  EXPECT_EQ(shared->num_glyphs, own->num_glyphs);
-  EXPECT_STREQ(shared->family_name, own->family_name);
-  for (FT_Face face : {shared, own}) {
-    ASSERT_EQ(FT_Set_Char_Size(face, 0, 17 * 64, 216, 216), 0);
-    ASSERT_EQ(FT_Load_Char(face, 'g', FT_LOAD_NO_HINTING), 0);
-  }
-  EXPECT_EQ(shared->glyph->advance.x, own->glyph->advance.x);
-  ASSERT_EQ(shared->glyph->outline.n_points, own->glyph->outline.n_points);
-  for (int i = 0; i < own->glyph->outline.n_points; ++i) {
-    EXPECT_EQ(shared->glyph->outline.points[i].x, own->glyph->outline.points[i].x);
-    EXPECT_EQ(shared->glyph->outline.points[i].y, own->glyph->outline.points[i].y);
-  }
-  FT_Done_Face(own);
-
-  hb_blob_destroy(blob);
-  EXPECT_EQ(mappingsOf(font), 1) << "the face still reads it";
-  FT_Done_Face(shared);
-  EXPECT_EQ(mappingsOf(font), 0);
-}
-
-TEST_F(SharedFontFileTest, WhatCannotBeMappedOrReadIsLeftToTheLibrariesOwnOpeners) {
-  std::ofstream(dir / "Empty.ttf").flush();
-  std::ofstream(dir / "Broken.ttf") << "not a font";
-  const std::string missing = dir / "Missing.ttf";
-  const std::string empty = dir / "Empty.ttf";
-  const std::string notAFont = dir / "Broken.ttf";
-  struct Case {
-    const char* what;
-    FT_Library library;
-    const char* path;
-    bool mapped;  // HarfBuzz takes any bytes; its sanitizer, not the opener, refuses a non-font
-  };
-  for (const Case& c : {Case{"a missing file", freetype, missing.c_str(), false},
-                        Case{"an empty file", freetype, empty.c_str(), false},
-                        Case{"a folder", freetype, dir.path().c_str(), false},
-                        Case{"not a font", freetype, notAFont.c_str(), true},
-                        Case{"no path", freetype, nullptr, false},
-                        Case{"no library", nullptr, font.c_str(), true}}) {
-    hb_blob_t* blob = sharedFontBlob(c.path);
-    EXPECT_EQ(blob != nullptr, c.mapped) << c.what;
-    hb_blob_destroy(blob);
-    FT_Face face = nullptr;
-    EXPECT_FALSE(openSharedFontFace(c.library, c.path, 0, &face)) << c.what;
-    EXPECT_EQ(face, nullptr) << c.what;
-    if (c.path) {
-      EXPECT_EQ(mappingsOf(c.path), 0) << c.what << ": still mapped";
-    }
-  }
-}
-
-// fontconfig counts a file's faces by opening one past the last, and asks for a count alone with
-// a negative index and no face: FreeType answers after it has taken the stream, and closes it.
-TEST_F(SharedFontFileTest, AFacePastTheLastOrACountAloneLetsTheMappingGo) {
-  FT_Face own = nullptr;
-  const FT_Error pastLast = FT_New_Face(freetype, font.c_str(), 1, &own);
-  ASSERT_NE(pastLast, 0);
-  FT_Face face = nullptr;
-  EXPECT_FALSE(openSharedFontFace(freetype, font.c_str(), 1, &face));
-  EXPECT_EQ(face, nullptr);
-  EXPECT_EQ(mappingsOf(font), 0);
-
-  EXPECT_TRUE(openSharedFontFace(freetype, font.c_str(), -1, nullptr));
-  EXPECT_EQ(mappingsOf(font), 0);
-  ASSERT_TRUE(openSharedFontFace(freetype, font.c_str(), -1, &face));
-  EXPECT_EQ(face->num_faces, 1);
-  FT_Done_Face(face);
-  EXPECT_EQ(mappingsOf(font), 0);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "command_line.h"
 #include "commands.h"
 #include "device.h"
-#include "program_text.h"
 
 namespace {
 
@@ -48,7 +47,6 @@ const CommandGroup* groupOf(const std::optional<std::string>& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  simdevice::mapProgramText();
   simdevice::CommandLine commandLine{
       "simdevice: a simulated iPhone for the Calmora app and its widgets"};
   simdevice::Command cli = commandLine.root();
