@@ -92,23 +92,26 @@ foundation::Result<PublishActions> PublishActions::parse(std::string_view table)
       }
       return false;
     };
-    std::optional<std::string> unknown;
+    std::optional<std::string> problem;
     auto check = [&](auto& self, const Json& node) -> void {
       if (node.is_string()) {
         auto name = placeholderName(node.get_ref<const std::string&>());
-        if (name && !known(*name, false)) unknown = node.get<std::string>();
+        if (name && !known(*name, false)) problem = "nothing stands for " + node.get<std::string>();
       } else if (node.is_array()) {
         for (const Json& item : node) self(self, item);
       } else if (node.is_object()) {
         for (const auto& [key, value] : node.items()) {
           auto name = placeholderName(key);
-          if (name && !known(*name, true)) unknown = key + " (as a key)";
+          if (name && !known(*name, true)) {
+            problem = known(*name, false) ? key + " is no text, so it is no key"
+                                          : "nothing stands for " + key;
+          }
           self(self, value);
         }
       }
     };
     check(check, action.args);
-    if (unknown) return publishError::badTable(at + "args: nothing stands for " + *unknown);
+    if (problem) return publishError::badTable(at + "args: " + *problem);
     result.actions_.push_back(std::move(action));
   }
   return result;
