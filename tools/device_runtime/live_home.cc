@@ -12,6 +12,7 @@
 #include "foundation/calendar.h"
 #include "foundation/json.h"
 #include "home_service.h"
+#include "product_preview.h"
 #include "time_text.h"
 #include "widgetkit/widget_center.h"
 
@@ -57,9 +58,20 @@ std::string appearanceName(device::Appearance a) {
   return a == device::Appearance::kDark ? "dark" : "light";
 }
 
+// The product's publish buttons; a table the device cannot read is the product's fault, told
+// before the page starts.
+PublishActions productPublishActions() {
+  auto actions = PublishActions::parse(preview::productPreview().publishActions);
+  if (!actions) {
+    throw CommandError{"the product's publish buttons: " + actions.error().localizedDescription};
+  }
+  return std::move(actions).value();
+}
+
 }  // namespace
 
-LiveHome::LiveHome(Device& device) : device_(device), env_(device.environment()) {}
+LiveHome::LiveHome(Device& device)
+    : device_(device), env_(device.environment()), publishActions_(productPublishActions()) {}
 
 LiveHome::~LiveHome() {
   std::lock_guard<std::mutex> lock(mu_);
@@ -347,47 +359,16 @@ std::optional<Refusal> LiveHome::appEvent(const Json& request, Json& result) {
 
 std::optional<Refusal> LiveHome::publish(const Json& request, Json& result) {
   if (!request.is_object()) return Refusal{400, "a JSON object {\"what\": ...}"};
-  if (auto refused = stringMembers(request, {"what", "uid", "text", "color"})) return refused;
-  const std::string what = request.value("what", "");
-  Json call{{"args", Json::array()}};
-  if (what == "uid") {
-    call["method"] = "saveUid";
-    call["args"].push_back(request.value("uid", "user-1"));
-  } else if (what == "streak") {
-    const Json count = request.value("count", Json(7));
-    if (!count.is_number_integer()) return Refusal{400, "count: an integer"};
-    double timestamp;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      timestamp = std::floor(nowLocked().secondsSince1970);
-    }
-    call["method"] = "updateStreakData";
-    call["args"] = Json::array({count, static_cast<int64_t>(timestamp)});
-  } else if (what == "affirmation") {
-    call["method"] = "updateAffirmationData";
-    call["args"] = Json::array(
-        {request.value("text", "Hoy me trato con calma y cariño."), request.value("color", "sky")});
-  } else if (what == "moods") {
-    Json moods = Json::object();
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      const auto zone =
-          foundation::TimeZone::named(env_.timeZone).value_or(foundation::TimeZone::utc());
-      const std::vector<std::string> sample = {"well", "neutral", "veryWell", "bad"};
-      for (size_t k = 0; k < sample.size(); ++k) {
-        const Date day = nowLocked().addingSeconds(-86400.0 * double(k));
-        moods[foundation::formatDate(day, "yyyy-MM-dd", foundation::Locale::named("en_US"), zone)] =
-            sample[k];
-      }
-    }
-    call["method"] = "updateBinnacleMoodData";
-    call["args"].push_back(moods);
-  } else if (what == "signOut") {
-    call["method"] = "clearAllWidgetData";
-  } else {
-    return Refusal{400, "what: uid, streak, affirmation, moods or signOut"};
+  foundation::Date now;
+  std::optional<foundation::TimeZone> zone;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    now = nowLocked();
+    zone = foundation::TimeZone::named(env_.timeZone);
   }
-  return this->call(call, result);
+  auto call = publishActions_.call(request, now, zone.value_or(foundation::TimeZone::utc()));
+  if (!call) return Refusal{400, call.error().localizedDescription};
+  return this->call(*call, result);
 }
 
 std::optional<Refusal> LiveHome::tap(const Json& request, Json& result) {
@@ -573,6 +554,7 @@ Json LiveHome::state() {
                 {"osVersion", env_.osVersion.text()},
                 {"device", env_.deviceProfile}}},
               {"devices", devices},
+              {"publishActions", publishActions_.buttons()},
               {"widgets", widgets},
               {"lastDelivery", delivery ? delivery->toJson() : Json(nullptr)},
               {"console", Json(std::vector<Json>(console_.begin(), console_.end()))}};

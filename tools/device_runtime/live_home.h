@@ -25,6 +25,7 @@
 #include "device.h"
 #include "foundation/date.h"
 #include "foundation/json.h"
+#include "publish_actions.h"
 #include "timeline_service/timeline_service.h"
 
 namespace simdevice {
@@ -56,9 +57,10 @@ class LiveHome {
   std::optional<Refusal> settings(const foundation::Json& request);
   // {"kind": K, "x": X, "y": Y} in points within the widget; the link opened, or null.
   std::optional<Refusal> tap(const foundation::Json& request, foundation::Json& result);
-  // {"what": "uid" | "streak" | "affirmation" | "moods" | "signOut", ...values}
+  // {"what": ID, FIELD: VALUE, ...}: a press of one of the product's publish buttons
+  // (publish_actions.h), as the state's "publishActions" lists them.
   std::optional<Refusal> publish(const foundation::Json& request, foundation::Json& result);
-  // {"method": M, "args": [JSON values]}: any WidgetDataManager method. From the command line
+  // {"method": M, "args": [JSON values]}: any method of the app's module. From the command line
   // (never from the page) also {"expressions": [script expressions]} and "background": true.
   std::optional<Refusal> call(const foundation::Json& request, foundation::Json& result,
                               bool fromCommandLine = false);
@@ -105,6 +107,7 @@ class LiveHome {
   uint64_t journalSeen_ = 0;  // the journal's size when the service last looked
   std::unique_ptr<timelineservice::ProcessExtension> extension_;
   std::unique_ptr<timelineservice::TimelineService> service_;
+  const PublishActions publishActions_;
 };
 
 }  // namespace simdevice

@@ -29,7 +29,6 @@
 #include "extension_service.h"
 #include "foundation/sqlite_user_defaults.h"
 #include "gallery/gallery_page.h"
-#include "shared/widget_store_contract.h"
 
 namespace simdevice {
 namespace {
@@ -175,8 +174,8 @@ class GalleryRenderer {
     for (Job& job : batch.jobs) {
       Picture& picture = *job.picture;
       // Every picture starts from a store holding just its state, so that what one state's
-      // provider writes (the streak's picture rotation) never leaks into the next.
-      auto store = stores.open(shared::WidgetStoreContract::kSuiteName);
+      // provider writes (its own bookkeeping) never leaks into the next.
+      auto store = stores.open(preview::productPreview().storeSuite);
       if (!store) {
         picture.error = "cannot open the gallery device's store";
         continue;

@@ -24,7 +24,7 @@ struct HomeOptions {
   int budget = 0;
 };
 
-// "StreakWidget" or "StreakWidget:medium" to a kind and the family the extension names.
+// "KIND" or "KIND:medium" to the kind and the family the extension names.
 std::pair<std::string, std::string> placement(const std::string& text) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return {text, ""};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "device_runtime/product_preview.h"
 #include "foundation/date.h"
 #include "timeline_service/duration.h"
 #include "timeline_service/extension_lifetime.h"
@@ -13,55 +14,90 @@
 namespace simdevice {
 namespace {
 
-const std::vector<StepForm> kForms = {
-    {"title", "title TEXT", "title A week of streaks", "the report's heading"},
-    {"note", "note TEXT", "note Monday: the user signs in",
-     "a heading in the report over the steps that follow"},
-    {"at", "at TIME", "at 2025-03-03T08:00:00+01:00",
-     "set the device clock (ISO 8601 with Z or an offset)"},
-    {"advance", "advance DURATION", "advance 1d12h",
-     "move the clock on (90s, 15m, 2h, 1d, 1d12h); what falls due in between happens in order"},
-    {"repeat", "repeat N every DURATION: STEP", "repeat 12 every 2h: tap Checkin 182 86",
-     "N times: move the clock on, then do STEP"},
-    {"call", "call [--background] METHOD [ARG ...]", "call saveUid \"'user-1'\"",
-     "WidgetDataManager.METHOD(ARG, ...) in the host app; each ARG is a JavaScript expression, "
-     "so a text needs quotes of its own"},
-    {"open", "open URL", "open calmoraapp://streak", "open a link in the host app"},
-    {"tap", "tap KIND X Y | tap KIND --link N", "tap Checkin 182 86",
-     "tap a placed widget at X Y points within it, or on its N-th link (from 1)"},
-    {"locale", "locale ID", "locale en_US", "change the device's language"},
-    {"appearance", "appearance light|dark", "appearance dark", "change the device's appearance"},
-    {"place", "place KIND[:small|medium]", "place StreakWidget:small",
-     "put a widget on the home screen"},
-    {"remove", "remove KIND", "remove Binnacle", "take a widget off the home screen"},
-    {"budget", "budget N", "budget 4", "every widget's reload budget, in timelines a day"},
-    {"extension-lifetime", "extension-lifetime keep|fresh|idle=DURATION", "extension-lifetime idle=10m",
-     "how long the device keeps an extension process: across requests, one per request, or "
-     "until it has waited DURATION of device time"},
-    {"service", "service affirmation", "service affirmation",
-     "start the development affirmation service (until the run ends) and install the extension "
-     "asking it for affirmations"},
-    {"expect entry", "expect entry KIND FIELD VALUE",
-     "expect entry StreakWidget displayStreakCount 3",
-     "the shown entry's field is VALUE (as JSON, else as text)"},
-    {"expect placeholder", "expect placeholder KIND", "expect placeholder Binnacle",
-     "the widget shows its placeholder"},
-    {"expect log", "expect log TEXT", "expect log \"HTTP Status Code: 200\"",
-     "a line printed by the step before holds TEXT"},
-    {"expect link", "expect link URL", "expect link calmoraapp://streak",
-     "the last tap opened URL"},
-    {"expect no link", "expect no link", "expect no link", "the last tap opened nothing"},
-    {"expect deferred", "expect deferred KIND N", "expect deferred Binnacle 6",
-     "N reload requests of the widget wait for its budget"},
-    {"expect failure", "expect failure KIND TEXT", "expect failure StreakWidget \"was ended\"",
-     "the widget keeps an older entry, for a reason that holds TEXT"},
-    {"expect picture", "expect picture KIND FILE", "expect picture StreakWidget streak-3.png",
-     "the widget looks like the approved picture FILE (a PNG, beside the scenario): at most 0.1% "
-     "of its pixels differ by more than ΔE00 2; run --record writes it"},
+// Examples in the product's words (product_preview.h), for the steps that name a widget, a
+// link or a call.
+struct ProductExamples {
+  std::string repeat, call, open, tap, place, remove, entry, placeholder, link, deferred, failure,
+      picture;
 };
 
+const ProductExamples& productExamples() {
+  static const ProductExamples examples = [] {
+    const preview::Examples& p = preview::productPreview().examples;
+    auto text = [](auto... parts) { return (std::string() + ... + std::string(parts)); };
+    return ProductExamples{
+        .repeat = text("repeat 12 every 2h: tap ", p.tap),
+        .call = text("call ", p.call),
+        .open = text("open ", p.link),
+        .tap = text("tap ", p.tap),
+        .place = text("place ", p.kind, ":small"),
+        .remove = text("remove ", p.otherKind),
+        .entry = text("expect entry ", p.kind, " ", p.entryField),
+        .placeholder = text("expect placeholder ", p.otherKind),
+        .link = text("expect link ", p.link),
+        .deferred = text("expect deferred ", p.otherKind, " 6"),
+        .failure = text("expect failure ", p.kind, " \"was ended\""),
+        .picture = text("expect picture ", p.kind, " ", p.picture),
+    };
+  }();
+  return examples;
+}
+
+const std::vector<StepForm>& forms() {
+  static const std::vector<StepForm> all = [] {
+    const ProductExamples& e = productExamples();
+    return std::vector<StepForm>{
+        {"title", "title TEXT", "title A week of streaks", "the report's heading"},
+        {"note", "note TEXT", "note Monday: the user signs in",
+         "a heading in the report over the steps that follow"},
+        {"at", "at TIME", "at 2025-03-03T08:00:00+01:00",
+         "set the device clock (ISO 8601 with Z or an offset)"},
+        {"advance", "advance DURATION", "advance 1d12h",
+         "move the clock on (90s, 15m, 2h, 1d, 1d12h); what falls due in between happens in "
+         "order"},
+        {"repeat", "repeat N every DURATION: STEP", e.repeat.c_str(),
+         "N times: move the clock on, then do STEP"},
+        {"call", "call [--background] METHOD [ARG ...]", e.call.c_str(),
+         "METHOD(ARG, ...) of the host app's native module; each ARG is a JavaScript "
+         "expression, so a text needs quotes of its own"},
+        {"open", "open URL", e.open.c_str(), "open a link in the host app"},
+        {"tap", "tap KIND X Y | tap KIND --link N", e.tap.c_str(),
+         "tap a placed widget at X Y points within it, or on its N-th link (from 1)"},
+        {"locale", "locale ID", "locale en_US", "change the device's language"},
+        {"appearance", "appearance light|dark", "appearance dark",
+         "change the device's appearance"},
+        {"place", "place KIND[:small|medium]", e.place.c_str(), "put a widget on the home screen"},
+        {"remove", "remove KIND", e.remove.c_str(), "take a widget off the home screen"},
+        {"budget", "budget N", "budget 4", "every widget's reload budget, in timelines a day"},
+        {"extension-lifetime", "extension-lifetime keep|fresh|idle=DURATION",
+         "extension-lifetime idle=10m",
+         "how long the device keeps an extension process: across requests, one per request, or "
+         "until it has waited DURATION of device time"},
+        {"service", "service affirmation", "service affirmation",
+         "start the development affirmation service (until the run ends) and install the "
+         "extension asking it for affirmations"},
+        {"expect entry", "expect entry KIND FIELD VALUE", e.entry.c_str(),
+         "the shown entry's field is VALUE (as JSON, else as text)"},
+        {"expect placeholder", "expect placeholder KIND", e.placeholder.c_str(),
+         "the widget shows its placeholder"},
+        {"expect log", "expect log TEXT", "expect log \"HTTP Status Code: 200\"",
+         "a line printed by the step before holds TEXT"},
+        {"expect link", "expect link URL", e.link.c_str(), "the last tap opened URL"},
+        {"expect no link", "expect no link", "expect no link", "the last tap opened nothing"},
+        {"expect deferred", "expect deferred KIND N", e.deferred.c_str(),
+         "N reload requests of the widget wait for its budget"},
+        {"expect failure", "expect failure KIND TEXT", e.failure.c_str(),
+         "the widget keeps an older entry, for a reason that holds TEXT"},
+        {"expect picture", "expect picture KIND FILE", e.picture.c_str(),
+         "the widget looks like the approved picture FILE (a PNG, beside the scenario): at most "
+         "0.1% of its pixels differ by more than ΔE00 2; run --record writes it"},
+    };
+  }();
+  return all;
+}
+
 const StepForm* formNamed(const std::string& keyword) {
-  for (const StepForm& form : kForms) {
+  for (const StepForm& form : forms()) {
     if (keyword == form.keyword) return &form;
   }
   return nullptr;
@@ -73,7 +109,7 @@ std::string expected(const StepForm& form) {
 
 std::string keywords(bool expectations) {
   std::string list;
-  for (const StepForm& form : kForms) {
+  for (const StepForm& form : forms()) {
     const bool isExpectation = std::string_view(form.keyword).starts_with("expect ");
     if (isExpectation != expectations) continue;
     list += (list.empty() ? "" : ", ") + std::string(form.keyword);
@@ -240,14 +276,14 @@ foundation::Error unclosedQuote() {
 
 }  // namespace scenarioError
 
-const std::vector<StepForm>& scenarioStepForms() { return kForms; }
+const std::vector<StepForm>& scenarioStepForms() { return forms(); }
 
 std::string scenarioStepsHelp() {
   constexpr size_t kColumn = 40, kWidth = 100;
   const std::string indent(kColumn, ' ');
   std::string text =
       "Scenario steps, one a line ('#' starts a comment; quotes group words as in a shell):\n";
-  for (const StepForm& form : kForms) {
+  for (const StepForm& form : forms()) {
     std::string line = std::string("  ") + form.usage;
     line += line.size() < kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + indent;
     // The meaning wrapped at word ends under its column, then the example.

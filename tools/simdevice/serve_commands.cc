@@ -6,12 +6,15 @@
 //
 // API (bodies are JSON; POSTs must say Content-Type: application/json, so that no other site's
 // plain form can post to the device):
-//   GET  /api/state                      the clock, settings, widgets and console
+//   GET  /api/state                      the clock, settings, widgets, console and the
+//                                        product's publish buttons ("publishActions":
+//                                        [{"id", "label"}])
 //   GET  /api/widgets/KIND/picture.png   the widget's current picture
 //   POST /api/time                       run, freeze, set or advance the clock
 //   POST /api/settings                   time zone, locale, appearance, OS version, phone
 //   POST /api/tap                        {"kind", "x", "y"}: a tap at points in a widget
-//   POST /api/publish                    {"what": "uid" | "streak" | ...}: the app publishes
+//   POST /api/publish                    {"what": ID, FIELD: VALUE ...}: the app publishes, as
+//                                        the button ID does (publish_actions.h)
 //   POST /api/app/call                   {"method", "args"}: a call of the app's native module
 //   POST /api/app/event                  {"verb": "open" | "continue" | "launch", "url"}
 // Settings also take {"extensionLifetime": "keep" | "fresh" | "idle=DURATION"}; the state

@@ -29,6 +29,7 @@
 
 #include "commands.h"
 #include "device/device_profile.h"
+#include "device_runtime/product_preview.h"
 #include "extension_service.h"
 #include "foundation/json.h"
 #include "widgetkit/widget_family.h"
@@ -283,10 +284,12 @@ void addWidgetCommands(Command& app, Device& device) {
     std::string kind;
     std::string family;
   };
+  const std::string kindHelp =
+      "widget kind, such as " + std::string(preview::productPreview().examples.kind);
   for (const char* op : {"placeholder", "snapshot", "timeline"}) {
     auto options = std::make_shared<EntryOptions>();
     auto cmd = widget.subcommand(op, std::string("ask the widget's provider for its ") + op);
-    cmd.option("KIND", options->kind, "widget kind, such as StreakWidget").required();
+    cmd.option("KIND", options->kind, kindHelp).required();
     cmd.option("--family", options->family, "small or medium (default: the widget's first)");
     std::string name = op;
     cmd.callback([&device, options, name] {
@@ -296,7 +299,7 @@ void addWidgetCommands(Command& app, Device& device) {
 
   auto render = std::make_shared<RenderCommandLine>();
   auto cmd = widget.subcommand("render", "draw one of the widget's entries to a PNG");
-  cmd.option("KIND", render->kind, "widget kind, such as StreakWidget").required();
+  cmd.option("KIND", render->kind, kindHelp).required();
   cmd.flag("--placeholder", render->placeholder, "draw the placeholder");
   cmd.flag("--snapshot", render->snapshot, "draw the snapshot");
   cmd.option("--entry", render->entry, "draw entry N of a fresh timeline (default: 0)")

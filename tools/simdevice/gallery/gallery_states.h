@@ -1,55 +1,26 @@
-// The widget states the gallery draws: one row per state of a widget's decision tables, each
-// saying which entry to draw (placeholder, snapshot or the first of a fresh timeline), at what
-// local time of the gallery's day, and what the shared widget store holds first. The variants
-// (appearance, language, phone) multiply every row. A widget that gains a state gains a row
-// here and nothing else. Plain data; safe to read from any thread.
+// The widget states the gallery draws, as the product gives them (product_preview.h: each says
+// which entry to draw, at what local time of the gallery's day, and what the shared widget
+// store holds first), and the variants (appearance, language, phone) that multiply every one.
+// Plain data; safe to read from any thread.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "foundation/date.h"
-#include "foundation/user_defaults.h"
+#include "device_runtime/product_preview.h"
 
 namespace simdevice::gallery {
 
-// Every state lives on 2025-03-05 (a Wednesday) in this zone, so pictures never depend on the
-// day they are drawn. The zone is an hour ahead of UTC on that day.
-inline constexpr std::string_view kTimeZone = "Europe/Madrid";
-inline constexpr std::string_view kDay = "2025-03-05";
-inline constexpr std::string_view kUtcOffset = "+01:00";
+using preview::EntryChoice;
+using preview::galleryMoment;
+using preview::LocalTime;
+using preview::StoreContext;
+using preview::StoreSetup;
+using State = preview::GalleryState;
 
-enum class EntryChoice { kPlaceholder, kSnapshot, kTimeline };
-
-struct LocalTime {
-  int hour = 10;
-  int minute = 30;
-};
-
-// The moment of `time` on the gallery's day, and `days` calendar days from it (none of them
-// crosses a daylight-saving change).
-foundation::Date galleryMoment(LocalTime time, int days = 0);
-
-// What a state's store setup may depend on: the moment the picture is drawn and the device's
-// language ("es", "en", "pt", "fr"), for texts that the app would publish in that language.
-struct StoreContext {
-  foundation::Date now;
-  std::string language;
-};
-
-using StoreSetup = std::function<void(foundation::UserDefaults& store, const StoreContext& c)>;
-
-struct State {
-  std::string_view kind;   // widget kind
-  std::string_view id;     // file names and anchors: "streak-broken"
-  std::string_view title;  // "Broken"
-  std::string_view note;   // what the state is, for the reader of the page
-  EntryChoice entry = EntryChoice::kTimeline;
-  LocalTime time;
-  StoreSetup store;  // empty: the store holds nothing
-};
+inline constexpr std::string_view kTimeZone = preview::kGalleryTimeZone;
+inline constexpr std::string_view kDay = preview::kGalleryDay;
 
 // Every state, grouped by widget in bundle order.
 std::span<const State> states();
@@ -64,7 +35,7 @@ struct Variant {
 // Light and dark, es/en/pt/fr, a small and a large phone.
 std::span<const Variant> variants();
 
-// "streak-broken.es_ES.dark.iphone-se-3": the base name of a picture and its layout dump.
+// "STATE.es_ES.dark.iphone-se-3": the base name of a picture and its layout dump.
 std::string pictureName(const State& state, const Variant& variant);
 
 }  // namespace simdevice::gallery

@@ -116,6 +116,21 @@ function drawProcesses() {
                                                    p.running ? 'running' : p.endedBecause)));
 }
 
+// The app's publish buttons, as the product names them (the state's "publishActions"): a press
+// posts its id, and the device makes the app's call.
+function drawPublish() {
+  const actions = state.publishActions || [];
+  const box = $('publish');
+  const ids = actions.map((a) => a.id).join('|');
+  if (box.dataset.ids === ids) return;
+  box.replaceChildren(...actions.map((a) => {
+    const button = el('button', { id: `publish-${a.id}`, type: 'button', text: a.label });
+    button.onclick = () => post('/api/publish', { what: a.id }).catch(() => {});
+    return button;
+  }));
+  box.dataset.ids = ids;
+}
+
 function drawHome() {
   const screen = $('screen');
   screen.classList.toggle('dark', state.settings.appearance === 'dark');
@@ -256,6 +271,7 @@ async function refresh() {
   if (state.version === shownVersion) return;
   shownVersion = state.version;
   drawSettings();
+  drawPublish();
   drawHome();
   drawConsole();
   drawInspectors();
@@ -291,9 +307,6 @@ function wire() {
                      'extensionLifetime']) {
     $(`setting-${key}`).onchange = (e) => post('/api/settings', { [key]: e.target.value })
       .catch(() => {});
-  }
-  for (const what of ['uid', 'streak', 'affirmation', 'moods', 'signOut']) {
-    $(`publish-${what}`).onclick = () => post('/api/publish', { what }).catch(() => {});
   }
 }
 
