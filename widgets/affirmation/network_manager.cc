@@ -1,4 +1,4 @@
-#include "widgets/fetch/network_manager.h"
+#include "widgets/affirmation/network_manager.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
