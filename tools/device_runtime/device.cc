@@ -149,14 +149,9 @@ void Device::writeResult(const foundation::Json& result) const {
 }
 
 void Device::run(const std::function<int()>& body, Settle settle) {
-  try {
-    boot();
-    exitStatus_ = body();
-    if (settle == Settle::kAfterCommand && !owner_) settleTransfers(*this);
-  } catch (const CommandError& e) {
-    std::cerr << "simdevice: " << e.message << "\n";
-    exitStatus_ = e.exitStatus;
-  }
+  boot();
+  exitStatus_ = body();
+  if (settle == Settle::kAfterCommand && !owner_) settleTransfers(*this);
 }
 
 }  // namespace simdevice

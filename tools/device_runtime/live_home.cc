@@ -172,7 +172,7 @@ void LiveHome::noticeNewBuildsLocked(Date now) {
     try {
       app_.end();
     } catch (const CommandError& e) {
-      consoleLocked("result", "the app ended badly: " + e.message);
+      consoleLocked("result", std::string("the app ended badly: ") + e.what());
     }
     appEventLocked(
         "launch", [&] {
@@ -276,7 +276,7 @@ std::optional<Refusal> LiveHome::appEventLocked(const std::string& what, Event e
   } catch (const CommandError& e) {
     // The app refusing the request (an unknown method) is a bad request; anything else, the
     // app failing it.
-    failure = Refusal{e.exitStatus == kAppRefused ? 400 : 502, e.message};
+    failure = Refusal{e.exitStatus == kAppRefused ? 400 : 502, e.what()};
   }
   for (const auto& line : appLines_) consoleLocked("log", line);
   appLines_.clear();

@@ -503,7 +503,7 @@ int ScenarioRun::play(const Scenario& scenario) {
         record(step);
       }
     } catch (const CommandError& e) {
-      failure = e.message;
+      failure = e.what();
       if (!step.isExpectation()) record(step);
     }
     if (failure) {
@@ -519,9 +519,9 @@ int ScenarioRun::play(const Scenario& scenario) {
     app_.end();
   } catch (const CommandError& e) {
     if (failedStep.empty()) {
-      failedStep = "simdevice: run: " + e.message;
+      failedStep = std::string("simdevice: run: ") + e.what();
     } else {
-      std::cerr << "simdevice: run: " << e.message << "\n";
+      std::cerr << "simdevice: run: " << e.what() << "\n";
     }
     status = 1;
   }
