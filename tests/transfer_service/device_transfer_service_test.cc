@@ -42,10 +42,12 @@ class DeviceTransferServiceTest : public ::testing::Test {
   }
   RunReport run() {
     DeviceTransferService service(layout, bundle);
-    return service.performPending([this](const std::string& session, const foundation::Json&) {
-      delivered.push_back(session);
-      return Delivery{true, ""};
-    });
+    return service
+        .performPending([this](const std::string& session, const foundation::Json&) {
+          delivered.push_back(session);
+          return Delivery{true, ""};
+        })
+        .value();
   }
 
   testsupport::TempDir dir;
@@ -68,7 +70,7 @@ TEST_F(DeviceTransferServiceTest, AResultThatCannotBeRecordedIsReportedAndNotDel
   EXPECT_EQ(report.failures[0].rfind("task 7: its result could not be recorded", 0), 0u)
       << report.failures[0];
   EXPECT_TRUE(delivered.empty());
-  auto listed = DeviceTransferService(layout, bundle).list();
+  auto listed = DeviceTransferService(layout, bundle).list().value();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].state, TransferRecord::State::kPending);
 

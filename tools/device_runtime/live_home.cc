@@ -106,6 +106,7 @@ void LiveHome::rebuildServiceLocked() {
     return settleTransfersAt(device_.layout(), *extension_, at);
   };
   service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), *extension_);
+  refuseDamagedHome(*service_);
 }
 
 void LiveHome::catchUpLocked(Date now) {

@@ -701,6 +701,7 @@ int runScenario(Device& device, RunOptions options) {
   fs::create_directories(options.reportDir, ec);
   if (ec || !fs::is_directory(options.reportDir))
     throw CommandError{"--report: cannot create " + options.reportDir};
+  checkHomeScreen(device.layout());  // before the scenario takes the device
   std::optional<ContainerOwner> heldBy;
   auto owned = OwnerLock::take(device.layout(), "run", heldBy);
   if (!owned) {

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <climits>
+#include <filesystem>
 
 #include "foundation/json.h"
+#include "foundation/state_file.h"
 #include "home_screen_json.h"
 
 namespace timelineservice {
@@ -16,6 +16,7 @@ namespace {
 
 using foundation::Date;
 using foundation::Json;
+using foundation::JsonReader;
 
 constexpr const char* kErrorDomain = "TimelineServiceErrorDomain";
 
@@ -23,80 +24,149 @@ Json shownJson(const ShownEntry& e) {
   return Json{{"date", foundation::iso8601(e.date)}, {"fields", *e.fields}, {"png", e.png}, {"layout", e.layout}};
 }
 
-std::optional<ShownEntry> shownFrom(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
+// A picture or layout of the home screen lies in its archive: the device removes them when the
+// entry goes, and shows and serves them, so a path from elsewhere is never taken.
+bool inArchive(const std::string& path, const std::string& archive) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path file = fs::absolute(path, ec).lexically_normal();
+  const fs::path folder = fs::absolute(archive + "/", ec).lexically_normal();
+  return !ec && file.has_filename() && (file.parent_path() / "") == folder;
+}
+
+std::string archivedFile(JsonReader& json, std::string_view name, const std::string& archive) {
+  std::string path = json.string(name);
+  if (!path.empty() && !inArchive(path, archive)) {
+    json.fail(name, "a file outside the home screen's archive " + archive);
+  }
+  return path;
+}
+
+std::optional<ShownEntry> shownFrom(std::optional<JsonReader> json, const std::string& archive) {
+  if (!json) return std::nullopt;
   ShownEntry e;
-  e.date = dateMember(json, "date").value_or(Date{});
-  e.fields = json.value("fields", Json(nullptr));
-  e.png = json.value("png", "");
-  e.layout = json.value("layout", "");
+  json->require("date");
+  e.date = json->date("date").value_or(Date{});
+  if (const Json* fields = json->any("fields")) e.fields = *fields;
+  e.png = archivedFile(*json, "png", archive);
+  e.layout = archivedFile(*json, "layout", archive);
   return e;
 }
 
-std::optional<RunRecord> runFrom(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
+std::optional<RunRecord> runFrom(std::optional<JsonReader> json) {
+  if (!json) return std::nullopt;
   RunRecord r;
-  r.at = dateMember(json, "at").value_or(Date{});
-  r.reason = json.value("reason", "");
-  for (const Json& line : json.value("log", Json::array())) {
-    if (line.is_string()) r.log.push_back(line.get<std::string>());
-  }
-  r.peakDirtyKiB = json.value("peakDirtyMemoryKiB", 0L);
-  r.peakResidentKiB = json.value("peakResidentMemoryKiB", 0L);
-  r.durationMs = json.value("durationMs", 0.0);
-  if (auto f = json.find("failure"); f != json.end() && f->is_string()) r.failure = *f;
-  if (auto p = json.find("process"); p != json.end() && p->is_number_integer()) {
-    r.process = p->get<int>();
-  }
+  json->require("at");
+  r.at = json->date("at").value_or(Date{});
+  r.reason = json->string("reason");
+  r.log = json->strings("log");
+  r.peakDirtyKiB = json->integer("peakDirtyMemoryKiB", 0, 0);
+  r.peakResidentKiB = json->integer("peakResidentMemoryKiB", 0, 0);
+  r.durationMs = json->number("durationMs", 0);
+  r.failure = json->optionalString("failure");
+  r.process = static_cast<int>(json->integer("process", 0, 0, INT_MAX));
   return r;
+}
+
+// The policy a timeline came with: {"type": "after", "date": T}, {"type": "atEnd"}, ...
+Json policyFrom(JsonReader& widget) {
+  if (auto policy = widget.object("policy")) {
+    policy->require("type");
+    policy->string("type");
+    policy->date("date");
+  }
+  const Json* policy = widget.any("policy");
+  return policy ? *policy : Json(nullptr);
+}
+
+RefreshBudget budgetFrom(JsonReader& widget, int budgetLimit) {
+  auto budget = widget.object("budget");
+  if (!budget) return RefreshBudget(budgetLimit);
+  budget->integer("limit", budgetLimit, 1, INT_MAX);
+  budget->dates("spent");
+  budget->integer("deferred", 0, 0, INT_MAX);
+  budget->date("deferredSince");
+  // Checked above, so the budget reads it as it is.
+  return RefreshBudget::fromJson(*widget.any("budget"), budgetLimit);
+}
+
+// The extension processes the device started, as ExtensionProcessRecord::toJson wrote them.
+Json processesFrom(JsonReader& json) {
+  const Json* list = json.array("extensionProcesses");
+  for (JsonReader& process : json.objects("extensionProcesses")) {
+    process.require("id");
+    process.integer("id", 0);
+    process.date("startedAt");
+    process.integer("requests", 0, 0);
+    process.boolean("running", false);
+    process.optionalString("endedBecause");
+  }
+  return list ? *list : Json(nullptr);
+}
+
+PlacedWidget widgetFrom(JsonReader& w, int budgetLimit, const std::string& archive) {
+  PlacedWidget p;
+  w.require("kind");
+  p.kind = w.string("kind");
+  if (w.ok() && p.kind.empty()) w.fail("kind", "empty");
+  p.family = w.string("family");
+  p.placeholder = shownFrom(w.object("placeholder"), archive);
+  for (JsonReader& entry : w.objects("entries")) {
+    if (auto shown = shownFrom(entry, archive)) p.entries.push_back(std::move(*shown));
+  }
+  p.policy = policyFrom(w);
+  p.nextRefresh = w.date("nextRefresh");
+  p.budget = budgetFrom(w, budgetLimit);
+  p.lastRun = runFrom(w.object("lastRun"));
+  p.failure = w.optionalString("failure");
+  p.serial = static_cast<int>(w.integer("serial", 0, 0, INT_MAX));
+  return p;
 }
 
 }  // namespace
 
-foundation::Result<SavedHomeScreen> parseHomeScreen(std::string_view text) {
-  auto parsed = foundation::parseJson(text);
+foundation::Result<SavedHomeScreen> parseHomeScreen(std::string_view text,
+                                                   const std::string& archive) {
+  auto parsed = foundation::parseStateObject(text);
   if (!parsed) return parsed.error();
-  const Json& json = *parsed;
-  if (!json.is_object()) {
-    return foundation::cocoaError::readCorrupt("a home screen is a JSON object");
+  JsonReader json(*parsed);
+  // Members every home screen has had: without them, the file is another program's.
+  if (!json.has("widgets") && !json.has("journalPosition")) {
+    return foundation::cocoaError::readCorrupt(
+        "not a home screen (it has neither \"widgets\" nor \"journalPosition\")");
   }
+  json.require("widgets");
+  json.require("journalPosition");
   SavedHomeScreen screen;
-  screen.lookedAt = dateMember(json, "lookedAt");
-  screen.journalPosition = json.value("journalPosition", uint64_t{0});
-  screen.locale = json.value("locale", "");
-  screen.appearance = json.value("appearance", "");
-  screen.environment = json.value("environment", "");
-  screen.budgetLimit = std::max(1, json.value("budgetLimit", kDefaultRefreshBudget));
-  screen.nextSerial = json.value("nextSerial", 1);
-  screen.lastDelivery = runFrom(json.value("lastDelivery", Json(nullptr)));
-  if (auto p = json.find("extensionProcesses"); p != json.end() && p->is_array()) {
-    screen.extensionProcesses = *p;
+  screen.lookedAt = json.date("lookedAt");
+  screen.journalPosition = json.unsignedInteger("journalPosition", 0);
+  screen.locale = json.string("locale");
+  screen.appearance = json.string("appearance");
+  screen.environment = json.string("environment");
+  screen.budgetLimit =
+      static_cast<int>(json.integer("budgetLimit", kDefaultRefreshBudget, 1, INT_MAX));
+  screen.nextSerial = static_cast<int>(json.integer("nextSerial", 1, 1, INT_MAX));
+  screen.lastDelivery = runFrom(json.object("lastDelivery"));
+  screen.extensionProcesses = processesFrom(json);
+  for (JsonReader& w : json.objects("widgets")) {
+    screen.widgets.push_back(widgetFrom(w, screen.budgetLimit, archive));
   }
-  for (const Json& w : json.value("widgets", Json::array())) {
-    PlacedWidget p;
-    p.kind = w.value("kind", "");
-    p.family = w.value("family", "");
-    p.placeholder = shownFrom(w.value("placeholder", Json(nullptr)));
-    for (const Json& e : w.value("entries", Json::array())) {
-      if (auto shown = shownFrom(e)) p.entries.push_back(std::move(*shown));
-    }
-    p.policy = w.value("policy", Json(nullptr));
-    p.nextRefresh = dateMember(w, "nextRefresh");
-    p.budget = RefreshBudget::fromJson(w.value("budget", Json(nullptr)), screen.budgetLimit);
-    p.lastRun = runFrom(w.value("lastRun", Json(nullptr)));
-    if (auto f = w.find("failure"); f != w.end() && f->is_string()) p.failure = *f;
-    p.serial = w.value("serial", 0);
-    if (!p.kind.empty()) screen.widgets.push_back(std::move(p));
-  }
+  if (json.problem()) return foundation::cocoaError::readCorrupt(*json.problem());
   return screen;
 }
 
-foundation::Result<std::optional<SavedHomeScreen>> readHomeScreen(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::optional<SavedHomeScreen>();
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto screen = parseHomeScreen(text);
-  if (!screen) return screen.error();
+foundation::Result<std::optional<SavedHomeScreen>> readHomeScreen(
+    const device::ContainerLayout& layout) {
+  const std::string path = layout.homeScreen();
+  auto text = foundation::readStateFile(path);
+  if (!text) return text.error();
+  if (!*text) return std::optional<SavedHomeScreen>();
+  auto screen = parseHomeScreen(**text, layout.widgetArchive());
+  if (!screen) {
+    return foundation::damagedStateFile("the home screen", path,
+                                        screen.error().localizedDescription,
+                                        "move it away for a new home screen");
+  }
   return std::optional<SavedHomeScreen>(std::move(screen).value());
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/device_environment.h"
 #include "foundation/date.h"
 #include "foundation/error.h"
 #include "foundation/json_fwd.h"
@@ -33,10 +34,15 @@ struct SavedHomeScreen {
   std::vector<PlacedWidget> widgets;
 };
 
-// The home screen in the text of a home.json.
-foundation::Result<SavedHomeScreen> parseHomeScreen(std::string_view text);
-// Reads the home screen at `path`; nothing when there is none (the device was never looked at).
-foundation::Result<std::optional<SavedHomeScreen>> readHomeScreen(const std::string& path);
+// The home screen in the text of a home.json whose pictures lie in `archive`, every member
+// checked: an Error saying what is wrong with text that was cut short, is not JSON, is another
+// program's, holds a value of the wrong type, or names a file outside the archive.
+foundation::Result<SavedHomeScreen> parseHomeScreen(std::string_view text,
+                                                   const std::string& archive);
+// Reads the container's home screen; nothing when there is none (the device was never looked
+// at). A damaged one is an Error naming the file and what is wrong with it.
+foundation::Result<std::optional<SavedHomeScreen>> readHomeScreen(
+    const device::ContainerLayout& layout);
 // Writes it to `path` (writeFileAtomically).
 foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen);
 

@@ -112,8 +112,12 @@ TimelineService::TimelineService(ServiceOptions options, WidgetExtension& extens
 }
 
 void TimelineService::load() {
-  auto read = readHomeScreen(options_.layout.homeScreen());
-  if (!read || !*read) return;
+  auto read = readHomeScreen(options_.layout);
+  if (!read) {
+    loadError_ = read.error();
+    return;
+  }
+  if (!*read) return;
   SavedHomeScreen& saved = *read.value();
   initialized_ = true;
   lookedAt_ = saved.lookedAt;
@@ -129,6 +133,7 @@ void TimelineService::load() {
 }
 
 foundation::Result<void> TimelineService::save() const {
+  if (loadError_) return *loadError_;
   SavedHomeScreen screen;
   screen.lookedAt = lookedAt_;
   screen.journalPosition = journalPosition_;
