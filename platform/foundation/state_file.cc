@@ -49,7 +49,11 @@ bool looksBinary(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return true;
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    size_t length = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
     if (length == 0 || i + length > text.size()) return true;
     for (size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return true;
@@ -107,8 +111,8 @@ Result<Json> parseStateObject(std::string_view text) {
       // parsing object - unexpected end of input; expected '}'", without its tag and without
       // the text it last read.
       std::string what = e.what();
-      if (const size_t tag = what.find("] "); what.rfind("[json.exception", 0) == 0 &&
-                                             tag != std::string::npos) {
+      if (const size_t tag = what.find("] ");
+          what.rfind("[json.exception", 0) == 0 && tag != std::string::npos) {
         what.erase(0, tag + 2);
       }
       if (const size_t read = what.find("; last read: "); read != std::string::npos) {
@@ -124,8 +128,8 @@ Result<Json> parseStateObject(std::string_view text) {
   return value;
 }
 
-Error damagedStateFile(const std::string& what, const std::string& path,
-                       const std::string& problem, const std::string& remedy) {
+Error damagedStateFile(const std::string& what, const std::string& path, const std::string& problem,
+                       const std::string& remedy) {
   return cocoaError::readCorrupt(what + " " + path + " is damaged: " + problem +
                                  "; the device leaves it as it is" +
                                  (remedy.empty() ? "" : " (" + remedy + ")"));
@@ -215,9 +219,16 @@ uint64_t JsonReader::unsignedInteger(std::string_view name, uint64_t fallback) {
   return v->get<uint64_t>();
 }
 
-double JsonReader::number(std::string_view name, double fallback) {
+double JsonReader::number(std::string_view name, double fallback, double min, double max) {
   const Json* v = member(name, isNumber, "a number");
-  return v ? v->get<double>() : fallback;
+  if (!v) return fallback;
+  const double n = v->get<double>();
+  if (!(n >= min && n <= max)) {
+    fail(name, "expected a number from " + Json(min).dump() + " to " + Json(max).dump() +
+                   ", found " + v->dump());
+    return fallback;
+  }
+  return n;
 }
 
 bool JsonReader::boolean(std::string_view name, bool fallback) {

@@ -7,6 +7,7 @@
 // functions are stateless.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,8 +32,8 @@ Result<Json> parseStateObject(std::string_view text);
 
 // The Error of a state file that cannot be taken for what it holds: "`what` PATH is damaged:
 // PROBLEM; the device leaves it as it is". `remedy`, when given, follows: what a person can do.
-Error damagedStateFile(const std::string& what, const std::string& path,
-                       const std::string& problem, const std::string& remedy = "");
+Error damagedStateFile(const std::string& what, const std::string& path, const std::string& problem,
+                       const std::string& remedy = "");
 
 // Reads the members of a JSON object. The first value that is not what it should be is kept as
 // the reader's problem, named by its path ("widgets[1].budget.limit: expected an integer, found
@@ -63,7 +64,9 @@ class JsonReader {
   std::optional<int64_t> optionalInteger(std::string_view name, int64_t min = INT64_MIN,
                                          int64_t max = INT64_MAX);
   uint64_t unsignedInteger(std::string_view name, uint64_t fallback);
-  double number(std::string_view name, double fallback);
+  // A number within [min, max].
+  double number(std::string_view name, double fallback, double min = -HUGE_VAL,
+                double max = HUGE_VAL);
   bool boolean(std::string_view name, bool fallback);
   // An ISO 8601 time with Z or an offset.
   std::optional<Date> date(std::string_view name);

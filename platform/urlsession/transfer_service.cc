@@ -42,10 +42,9 @@ foundation::Result<TransferEvent> transferEventFrom(foundation::JsonReader& json
   }
   event.location = json.optionalString("location");
   if (auto error = json.object("error")) {
-    event.error = foundation::Error{
-        error->string("domain", kURLErrorDomain),
-        static_cast<int>(error->integer("code", -1, INT_MIN, INT_MAX)),
-        error->string("description")};
+    event.error = foundation::Error{error->string("domain", kURLErrorDomain),
+                                    static_cast<int>(error->integer("code", -1, INT_MIN, INT_MAX)),
+                                    error->string("description")};
   }
   if (auto problem = json.problem()) return foundation::cocoaError::readCorrupt(*problem);
   if (!event.location && !event.error) event.error = urlError(kURLErrorUnknown);

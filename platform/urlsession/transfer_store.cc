@@ -95,8 +95,8 @@ foundation::Result<TransferRecord> transferRecordFromJson(const Json& json) {
   if (reader.ok() && state != "pending" && state != "finished") {
     reader.fail("state", "expected \"pending\" or \"finished\"");
   }
-  record.state = state == "finished" ? TransferRecord::State::kFinished
-                                     : TransferRecord::State::kPending;
+  record.state =
+      state == "finished" ? TransferRecord::State::kFinished : TransferRecord::State::kPending;
   if (auto request = reader.object("request")) {
     record.request.url = request->string("url");
     record.request.httpMethod = request->string("method", "GET");
@@ -218,8 +218,8 @@ foundation::Result<std::vector<TransferRecord>> TransferStore::list() const {
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     const size_t suffix = std::strlen(kRecordSuffix);
-    if (name.size() <= suffix || name.compare(name.size() - suffix, std::string::npos,
-                                              kRecordSuffix) != 0 ||
+    if (name.size() <= suffix ||
+        name.compare(name.size() - suffix, std::string::npos, kRecordSuffix) != 0 ||
         name.find_first_not_of("0123456789") != name.size() - suffix) {
       continue;
     }
@@ -231,8 +231,8 @@ foundation::Result<std::vector<TransferRecord>> TransferStore::list() const {
     }
     if (!*text) continue;  // delivered and removed while we looked
     auto json = foundation::parseStateObject(**text);
-    auto record = json ? transferRecordFromJson(*json)
-                       : foundation::Result<TransferRecord>(json.error());
+    auto record =
+        json ? transferRecordFromJson(*json) : foundation::Result<TransferRecord>(json.error());
     std::string problem = record ? "" : record.error().localizedDescription;
     // The record of task N is N.json: another name would keep it from ever being removed.
     if (record && std::to_string(record->taskIdentifier) + kRecordSuffix != name) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,30 @@ TEST_F(TimelineServiceTest, ASaveThatCannotWriteFailsNamingTheFileAndKeepsTheOne
   std::filesystem::remove(aside);
   ASSERT_TRUE(service.save());
   EXPECT_EQ(TimelineService(options(), extension).lookedAt(), kStart.addingSeconds(2 * kHour));
+}
+
+// A home screen that cannot be read back is the service's load error, and nothing ever writes
+// over it: not a save, not a save after the service was caught up as if the device were new.
+TEST_F(TimelineServiceTest, ADamagedHomeScreenIsALoadErrorAndIsNeverSavedOver) {
+  {
+    TimelineService service(options(), extension);
+    service.catchUp(kStart);
+    ASSERT_TRUE(service.save());
+  }
+  const std::string cut = readFile(layout.homeScreen()).substr(0, 40);
+  std::ofstream(layout.homeScreen(), std::ios::binary | std::ios::trunc) << cut;
+
+  TimelineService damaged(options(), extension);
+  ASSERT_TRUE(damaged.loadError());
+  EXPECT_NE(damaged.loadError()->localizedDescription.find(layout.homeScreen() + " is damaged"),
+            std::string::npos)
+      << damaged.loadError()->localizedDescription;
+  EXPECT_TRUE(damaged.widgets().empty());
+  damaged.catchUp(kStart.addingSeconds(kHour));
+  auto saved = damaged.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().localizedDescription, damaged.loadError()->localizedDescription);
+  EXPECT_EQ(readFile(layout.homeScreen()), cut);
 }
 
 TEST_F(TimelineServiceTest, ALocaleChangeReloadsEveryWidgetAndTellsTheExtensionOnce) {

@@ -83,7 +83,7 @@ std::string commandChannelPath(const device::ContainerLayout& layout) {
 }
 
 foundation::Result<ContainerOwner> parseOwnerFile(std::string_view text,
-                                                 const device::ContainerLayout& layout) {
+                                                  const device::ContainerLayout& layout) {
   auto json = foundation::parseStateObject(text);
   if (!json) return json.error();
   foundation::JsonReader owner(*json);
@@ -112,7 +112,10 @@ foundation::Result<std::optional<ContainerOwner>> ownerOf(const device::Containe
   auto text = foundation::readStateFile(path);
   if (!text) return text.error();
   // No file yet: the owner is still starting.
-  if (!*text) return std::optional<ContainerOwner>(ContainerOwner{.command = "serve"});
+  if (!*text) {
+    return std::optional<ContainerOwner>(
+        ContainerOwner{.command = "serve", .page = "", .channel = ""});
+  }
   auto owner = parseOwnerFile(**text, layout);
   if (!owner) {
     return foundation::damagedStateFile("the owner file of the running device", path,

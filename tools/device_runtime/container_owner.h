@@ -43,7 +43,7 @@ struct ContainerOwner {
 foundation::Result<std::optional<ContainerOwner>> ownerOf(const device::ContainerLayout& layout);
 // The owner in the text of an owner file of the container `layout`.
 foundation::Result<ContainerOwner> parseOwnerFile(std::string_view text,
-                                                 const device::ContainerLayout& layout);
+                                                  const device::ContainerLayout& layout);
 
 // The owner lock, held for as long as this object lives.
 class OwnerLock {

@@ -31,8 +31,8 @@
 
 #include "commands.h"
 #include "container_owner.h"
-#include "http/http_server.h"
 #include "home_service.h"
+#include "http/http_server.h"
 #include "live_home.h"
 
 namespace simdevice {

@@ -19,9 +19,14 @@ using foundation::Json;
 using foundation::JsonReader;
 
 constexpr const char* kErrorDomain = "TimelineServiceErrorDomain";
+// Longer than any run of the extension lasts (a year); a larger figure is no run's duration.
+constexpr double kLongestRunMs = 365.0 * 24 * 60 * 60 * 1000;
 
 Json shownJson(const ShownEntry& e) {
-  return Json{{"date", foundation::iso8601(e.date)}, {"fields", *e.fields}, {"png", e.png}, {"layout", e.layout}};
+  return Json{{"date", foundation::iso8601(e.date)},
+              {"fields", *e.fields},
+              {"png", e.png},
+              {"layout", e.layout}};
 }
 
 // A picture or layout of the home screen lies in its archive: the device removes them when the
@@ -62,7 +67,7 @@ std::optional<RunRecord> runFrom(std::optional<JsonReader> json) {
   r.log = json->strings("log");
   r.peakDirtyKiB = json->integer("peakDirtyMemoryKiB", 0, 0);
   r.peakResidentKiB = json->integer("peakResidentMemoryKiB", 0, 0);
-  r.durationMs = json->number("durationMs", 0);
+  r.durationMs = json->number("durationMs", 0, 0, kLongestRunMs);
   r.failure = json->optionalString("failure");
   r.process = static_cast<int>(json->integer("process", 0, 0, INT_MAX));
   return r;
@@ -126,7 +131,7 @@ PlacedWidget widgetFrom(JsonReader& w, int budgetLimit, const std::string& archi
 }  // namespace
 
 foundation::Result<SavedHomeScreen> parseHomeScreen(std::string_view text,
-                                                   const std::string& archive) {
+                                                    const std::string& archive) {
   auto parsed = foundation::parseStateObject(text);
   if (!parsed) return parsed.error();
   JsonReader json(*parsed);
@@ -170,7 +175,7 @@ foundation::Result<std::optional<SavedHomeScreen>> readHomeScreen(
   return std::optional<SavedHomeScreen>(std::move(screen).value());
 }
 
-foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen) {
+std::string homeScreenText(const SavedHomeScreen& screen) {
   Json widgets = Json::array();
   for (const auto& w : screen.widgets) {
     Json entries = Json::array();
@@ -198,7 +203,11 @@ foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHom
              {"lastDelivery", screen.lastDelivery ? screen.lastDelivery->toJson() : Json(nullptr)},
              {"extensionProcesses", *screen.extensionProcesses},
              {"widgets", widgets}};
-  return writeFileAtomically(path, state.dump(2) + "\n");
+  return state.dump(2) + "\n";
+}
+
+foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen) {
+  return writeFileAtomically(path, homeScreenText(screen));
 }
 
 foundation::Result<void> writeFileAtomically(const std::string& path, const std::string& text) {

@@ -38,11 +38,13 @@ struct SavedHomeScreen {
 // checked: an Error saying what is wrong with text that was cut short, is not JSON, is another
 // program's, holds a value of the wrong type, or names a file outside the archive.
 foundation::Result<SavedHomeScreen> parseHomeScreen(std::string_view text,
-                                                   const std::string& archive);
+                                                    const std::string& archive);
 // Reads the container's home screen; nothing when there is none (the device was never looked
 // at). A damaged one is an Error naming the file and what is wrong with it.
 foundation::Result<std::optional<SavedHomeScreen>> readHomeScreen(
     const device::ContainerLayout& layout);
+// The text of a home.json holding `screen`.
+std::string homeScreenText(const SavedHomeScreen& screen);
 // Writes it to `path` (writeFileAtomically).
 foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen);
 

@@ -148,7 +148,6 @@ foundation::Result<void> TimelineService::save() const {
   return writeHomeScreen(options_.layout.homeScreen(), screen);
 }
 
-
 Json TimelineService::extensionProcesses() const {
   // Those this device started replace the saved records of the same process.
   constexpr size_t kKept = 32;
@@ -517,8 +516,6 @@ bool TimelineService::takeReloads(Date at) {
   }
   return pos != from;
 }
-
-
 
 uint64_t journalSize(const device::ContainerLayout& layout) {
   struct stat st;

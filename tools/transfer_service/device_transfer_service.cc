@@ -54,8 +54,7 @@ TransferRecord DeviceTransferService::perform(TransferRecord record) const {
   return record;
 }
 
-foundation::Result<RunReport> DeviceTransferService::performPending(
-    const EventDelivery& deliver) {
+foundation::Result<RunReport> DeviceTransferService::performPending(const EventDelivery& deliver) {
   RunReport report;
   auto pending = store_.list();
   if (!pending) return pending.error();
