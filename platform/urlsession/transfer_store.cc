@@ -87,9 +87,9 @@ Json toJson(const TransferRecord& record) {
 foundation::Result<TransferRecord> transferRecordFromJson(const Json& json) {
   foundation::JsonReader reader(json);
   reader.require("task");
-  reader.require("request");
   TransferRecord record;
   record.taskIdentifier = reader.unsignedInteger("task", 0);
+  reader.require("request");
   record.sessionIdentifier = reader.string("session");
   const std::string state = reader.string("state", "pending");
   if (reader.ok() && state != "pending" && state != "finished") {
