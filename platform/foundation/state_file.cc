@@ -44,25 +44,6 @@ std::string quoted(const std::string& text) {
          (cut ? "..." : "");
 }
 
-// Text that is not UTF-8, or holds a NUL, is no JSON file of ours.
-bool looksBinary(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return true;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t length = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (length == 0 || i + length > text.size()) return true;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return true;
-    }
-    i += length;
-  }
-  return false;
-}
-
 bool isString(const Json& v) { return v.is_string(); }
 bool isBoolean(const Json& v) { return v.is_boolean(); }
 bool isDate(const Json& v) { return v.is_string() && parseIso8601(v.get<std::string>()); }
@@ -100,7 +81,10 @@ Result<Json> parseStateObject(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return cocoaError::readCorrupt("empty, not JSON text");
   }
-  if (looksBinary(text)) return cocoaError::readCorrupt("binary data, not JSON text");
+  // Text that is not UTF-8, or holds a NUL, is no JSON file of ours.
+  if (text.find('\0') != std::string_view::npos || !isValidUTF8(text)) {
+    return cocoaError::readCorrupt("binary data, not JSON text");
+  }
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     std::string why = "not JSON";
