@@ -182,4 +182,25 @@ TEST_F(DamagedStateFilesTest, ADamagedFileIsReportedByNameAndTheContainerStaysAs
   EXPECT_EQ(readFile(homeFile), home);
 }
 
+// Whatever escapes a command is caught once, in simdevice's main: a JSON value of the wrong type
+// in a picture's layout (a link whose destination is a number) ends `tap` with its message and
+// status 1 instead of "terminate called".
+TEST_F(DamagedStateFilesTest, AnErrorEscapingACommandIsItsMessageWithStatusOne) {
+  ASSERT_EQ(simdevice({"time", "set", "2025-03-05T09:00:00+01:00"}).exitCode, 0);
+  ASSERT_EQ(simdevice({"home"}).exitCode, 0);
+  const Json home = Json::parse(readFile(container + "/WidgetKit/home.json"));
+  std::string layout;
+  for (const Json& w : home["widgets"]) {
+    if (w["kind"] == "StreakWidget") layout = w["entries"][0]["layout"].get<std::string>();
+  }
+  ASSERT_FALSE(layout.empty());
+  writeFile(layout, R"({"root": {"kind": "Link", "destination": 5}, "size": {}})");
+
+  auto r = simdevice({"tap", "StreakWidget", "--link", "1"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("simdevice: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("type must be string, but is number"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+}
+
 }  // namespace
