@@ -21,6 +21,8 @@ using foundation::JsonReader;
 constexpr const char* kErrorDomain = "TimelineServiceErrorDomain";
 // Longer than any run of the extension lasts (a year); a larger figure is no run's duration.
 constexpr double kLongestRunMs = 365.0 * 24 * 60 * 60 * 1000;
+// More than a device counts (serials, deferred requests), with room left to count on.
+constexpr int64_t kMostCounted = 1'000'000'000;
 
 Json shownJson(const ShownEntry& e) {
   return Json{{"date", foundation::iso8601(e.date)},
@@ -36,7 +38,8 @@ bool inArchive(const std::string& path, const std::string& archive) {
   std::error_code ec;
   const fs::path file = fs::absolute(path, ec).lexically_normal();
   const fs::path folder = fs::absolute(archive + "/", ec).lexically_normal();
-  return !ec && file.has_filename() && (file.parent_path() / "") == folder;
+  return !ec && path.find('\0') == std::string::npos && file.has_filename() &&
+         (file.parent_path() / "") == folder;
 }
 
 std::string archivedFile(JsonReader& json, std::string_view name, const std::string& archive) {
@@ -89,7 +92,7 @@ RefreshBudget budgetFrom(JsonReader& widget, int budgetLimit) {
   if (!budget) return RefreshBudget(budgetLimit);
   budget->integer("limit", budgetLimit, 1, INT_MAX);
   budget->dates("spent");
-  budget->integer("deferred", 0, 0, INT_MAX);
+  budget->integer("deferred", 0, 0, kMostCounted);
   budget->date("deferredSince");
   // Checked above, so the budget reads it as it is.
   return RefreshBudget::fromJson(*widget.any("budget"), budgetLimit);
@@ -124,7 +127,7 @@ PlacedWidget widgetFrom(JsonReader& w, int budgetLimit, const std::string& archi
   p.budget = budgetFrom(w, budgetLimit);
   p.lastRun = runFrom(w.object("lastRun"));
   p.failure = w.optionalString("failure");
-  p.serial = static_cast<int>(w.integer("serial", 0, 0, INT_MAX));
+  p.serial = static_cast<int>(w.integer("serial", 0, 0, kMostCounted));
   return p;
 }
 
@@ -150,7 +153,7 @@ foundation::Result<SavedHomeScreen> parseHomeScreen(std::string_view text,
   screen.environment = json.string("environment");
   screen.budgetLimit =
       static_cast<int>(json.integer("budgetLimit", kDefaultRefreshBudget, 1, INT_MAX));
-  screen.nextSerial = static_cast<int>(json.integer("nextSerial", 1, 1, INT_MAX));
+  screen.nextSerial = static_cast<int>(json.integer("nextSerial", 1, 1, kMostCounted));
   screen.lastDelivery = runFrom(json.object("lastDelivery"));
   screen.extensionProcesses = processesFrom(json);
   for (JsonReader& w : json.objects("widgets")) {
