@@ -13,7 +13,7 @@
 #include "fuzz_check.h"
 #include "support/fake_transfer_service.h"
 #include "support/fake_user_defaults.h"
-#include "widgets/fetch/network_manager.h"
+#include "widgets/affirmation/network_manager.h"
 
 namespace {
 

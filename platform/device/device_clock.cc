@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "foundation/json.h"
+#include "foundation/state_file.h"
 
 namespace device {
 namespace {
@@ -39,12 +40,6 @@ const char* modeName(DeviceClockSetting::Mode mode) {
 
 bool usableSpeed(double speed) { return std::isfinite(speed) && speed > 0; }
 
-std::optional<Date> dateMember(const Json& json, const char* name) {
-  auto it = json.find(name);
-  if (it == json.end() || !it->is_string()) return std::nullopt;
-  return foundation::parseIso8601(it->get<std::string>());
-}
-
 }  // namespace
 
 Date DeviceClockSetting::nowAt(Date realNow) const {
@@ -75,22 +70,38 @@ Json DeviceClockSetting::toJson() const {
   return json;
 }
 
-std::optional<DeviceClockSetting> DeviceClockSetting::fromJson(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
-  auto modeMember = json.find("mode");
-  if (modeMember == json.end() || !modeMember->is_string()) return std::nullopt;
-  const std::string mode = modeMember->get<std::string>();
-  if (mode == "real") return real();
-  auto anchor = dateMember(json, "anchor");
-  if (!anchor) return std::nullopt;
-  if (mode == "frozen") return frozen(*anchor);
-  if (mode != "running") return std::nullopt;
-  auto realAnchor = dateMember(json, "realAnchor");
-  auto speed = json.find("speed");
-  if (!realAnchor || speed == json.end() || !speed->is_number() || !usableSpeed(*speed)) {
-    return std::nullopt;
+foundation::Result<DeviceClockSetting> DeviceClockSetting::checkedFromJson(const Json& json) {
+  foundation::JsonReader setting(json);
+  setting.require("mode");
+  const std::string mode = setting.string("mode");
+  if (setting.ok() && mode != "real" && mode != "frozen" && mode != "running") {
+    setting.fail("mode", "expected \"real\", \"frozen\" or \"running\", found \"" + mode + "\"");
   }
-  return running(*anchor, *realAnchor, speed->get<double>());
+  std::optional<DeviceClockSetting> clock;
+  if (mode == "real") clock = real();
+  if (mode == "frozen" || mode == "running") setting.require("anchor");
+  const std::optional<Date> anchor = setting.date("anchor");
+  if (mode == "frozen" && anchor) clock = frozen(*anchor);
+  if (mode == "running") {
+    setting.require("realAnchor");
+    setting.require("speed");
+    const std::optional<Date> realAnchor = setting.date("realAnchor");
+    const double speed = setting.number("speed", 1);
+    if (setting.ok() && !usableSpeed(speed)) {
+      setting.fail("speed", "expected a finite number above 0, found " + Json(speed).dump());
+    }
+    if (anchor && realAnchor) clock = running(*anchor, *realAnchor, speed);
+  }
+  if (!setting.ok() || !clock) {
+    return foundation::cocoaError::readCorrupt(setting.problem().value_or("not a clock setting"));
+  }
+  return *clock;
+}
+
+std::optional<DeviceClockSetting> DeviceClockSetting::fromJson(const Json& json) {
+  auto clock = checkedFromJson(json);
+  if (!clock) return std::nullopt;
+  return *clock;
 }
 
 std::string DeviceClockSetting::runningText() const {

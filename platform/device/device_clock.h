@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "foundation/clock.h"
+#include "foundation/error.h"
 #include "foundation/json_fwd.h"
 
 namespace device {
@@ -40,6 +41,9 @@ struct DeviceClockSetting {
   // {"mode": "real"|"frozen"|"running", "anchor": T, "realAnchor": T, "speed": X}
   foundation::Json toJson() const;
   static std::optional<DeviceClockSetting> fromJson(const foundation::Json& json);
+  // The same, saying what is wrong with a value that holds no setting ("mode: missing",
+  // "anchor: expected an ISO 8601 time, found an integer (5)"): the device's clock file.
+  static foundation::Result<DeviceClockSetting> checkedFromJson(const foundation::Json& json);
   // "running ANCHOR REALANCHOR SPEED": how a running clock travels in the environment.
   std::string runningText() const;
   static std::optional<DeviceClockSetting> parseRunningText(std::string_view text);

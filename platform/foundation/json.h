@@ -27,6 +27,10 @@ Result<Json> parseJson(std::string_view bytes);
 // Writes compact JSON. Fails on NaN or infinity anywhere in the tree and on invalid UTF-8.
 Result<std::string> serializeJson(const Json& value);
 
+// Whether `text` is well-formed UTF-8, which JSON text is: no stray or missing continuation
+// bytes, overlong forms, surrogates or values past U+10FFFF.
+bool isValidUTF8(std::string_view text);
+
 // The number as a signed 64-bit integer when it is exactly one (7 or 7.0, not 7.5 or "7").
 std::optional<int64_t> exactInteger(const Json& value);
 // The number as a double when the value is any JSON number.

@@ -1,6 +1,9 @@
 #include "urlsession/transfer_service.h"
 
+#include <climits>
+
 #include "foundation/json.h"
+#include "foundation/state_file.h"
 
 namespace urlsession {
 
@@ -21,27 +24,29 @@ Json toJson(const TransferEvent& event) {
   return json;
 }
 
-std::optional<TransferEvent> transferEventFromJson(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
-  auto task = json.find("task");
-  if (task == json.end() || !task->is_number_unsigned()) return std::nullopt;
+foundation::Result<TransferEvent> transferEventFromJson(const Json& json) {
+  foundation::JsonReader reader(json);
+  return transferEventFrom(reader);
+}
+
+foundation::Result<TransferEvent> transferEventFrom(foundation::JsonReader& json) {
   TransferEvent event;
-  event.taskIdentifier = task->get<uint64_t>();
-  if (auto url = json.find("url"); url != json.end() && url->is_string()) {
-    URLResponse response{url->get<std::string>(), std::nullopt};
-    if (auto status = foundation::exactInteger(json.value("status", Json())); status) {
+  json.require("task");
+  event.taskIdentifier = json.unsignedInteger("task", 0);
+  if (auto url = json.optionalString("url")) {
+    URLResponse response{*url, std::nullopt};
+    if (auto status = json.optionalInteger("status", INT_MIN, INT_MAX)) {
       response.statusCode = static_cast<int>(*status);
     }
     event.response = std::move(response);
   }
-  if (auto location = json.find("location"); location != json.end() && location->is_string()) {
-    event.location = location->get<std::string>();
+  event.location = json.optionalString("location");
+  if (auto error = json.object("error")) {
+    event.error = foundation::Error{error->string("domain", kURLErrorDomain),
+                                    static_cast<int>(error->integer("code", -1, INT_MIN, INT_MAX)),
+                                    error->string("description")};
   }
-  if (auto error = json.find("error"); error != json.end() && error->is_object()) {
-    event.error = foundation::Error{error->value("domain", std::string(kURLErrorDomain)),
-                                    static_cast<int>(error->value("code", int64_t{-1})),
-                                    error->value("description", std::string())};
-  }
+  if (auto problem = json.problem()) return foundation::cocoaError::readCorrupt(*problem);
   if (!event.location && !event.error) event.error = urlError(kURLErrorUnknown);
   return event;
 }

@@ -22,6 +22,10 @@
 #include "foundation/json_fwd.h"
 #include "urlsession/url_request.h"
 
+namespace foundation {
+class JsonReader;
+}  // namespace foundation
+
 namespace urlsession {
 
 // The result of one transfer. A transfer that received a response carries `location`, the
@@ -34,9 +38,13 @@ struct TransferEvent {
   std::optional<foundation::Error> error;
 };
 
-// The event as it travels from the device to the extension, and back.
+// The event as it travels from the device to the extension, and back, and as a finished
+// transfer's record keeps it. Reading says what is wrong with a value that holds no event
+// ("task: missing", "error.code: expected an integer, found a string").
 foundation::Json toJson(const TransferEvent& event);
-std::optional<TransferEvent> transferEventFromJson(const foundation::Json& json);
+foundation::Result<TransferEvent> transferEventFromJson(const foundation::Json& json);
+// The same through a reader of a larger value (transfer_store.cc), whose problem it records.
+foundation::Result<TransferEvent> transferEventFrom(foundation::JsonReader& json);
 
 // What a connected session receives; URLSession implements it.
 class TransferEventSink {

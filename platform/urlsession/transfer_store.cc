@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "foundation/json.h"
+#include "foundation/state_file.h"
 
 namespace urlsession {
 namespace {
@@ -83,38 +84,43 @@ Json toJson(const TransferRecord& record) {
   return json;
 }
 
-std::optional<TransferRecord> transferRecordFromJson(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
-  auto task = json.find("task");
-  auto request = json.find("request");
-  if (task == json.end() || !task->is_number_unsigned() || request == json.end() ||
-      !request->is_object()) {
-    return std::nullopt;
-  }
+foundation::Result<TransferRecord> transferRecordFromJson(const Json& json) {
+  foundation::JsonReader reader(json);
+  reader.require("task");
   TransferRecord record;
-  record.taskIdentifier = task->get<uint64_t>();
-  record.sessionIdentifier = json.value("session", std::string());
-  record.state = json.value("state", std::string()) == "finished" ? TransferRecord::State::kFinished
-                                                                  : TransferRecord::State::kPending;
-  record.request.url = request->value("url", std::string());
-  record.request.httpMethod = request->value("method", std::string("GET"));
-  record.request.timeoutInterval =
-      foundation::numberValue(request->value("timeout", Json(60))).value_or(60);
-  record.request.httpBody =
-      foundation::base64Decode(request->value("body", std::string())).value_or("");
-  for (const Json& header : request->value("headers", Json::array())) {
-    if (!header.is_object()) continue;
-    std::string name = header.value("name", std::string());
-    if (header.contains("setting")) {
-      record.headerSettings[name] = header.value("setting", std::string());
-      record.request.allHTTPHeaderFields.emplace_back(name, "");
-    } else {
-      record.request.allHTTPHeaderFields.emplace_back(name, header.value("value", std::string()));
+  record.taskIdentifier = reader.unsignedInteger("task", 0);
+  reader.require("request");
+  record.sessionIdentifier = reader.string("session");
+  const std::string state = reader.string("state", "pending");
+  if (reader.ok() && state != "pending" && state != "finished") {
+    reader.fail("state", "expected \"pending\" or \"finished\"");
+  }
+  record.state =
+      state == "finished" ? TransferRecord::State::kFinished : TransferRecord::State::kPending;
+  if (auto request = reader.object("request")) {
+    record.request.url = request->string("url");
+    record.request.httpMethod = request->string("method", "GET");
+    record.request.timeoutInterval = request->number("timeout", 60);
+    const std::string body = request->string("body");
+    auto decoded = foundation::base64Decode(body);
+    if (request->ok() && !decoded) request->fail("body", "not base64");
+    record.request.httpBody = decoded.value_or("");
+    for (foundation::JsonReader& header : request->objects("headers")) {
+      header.require("name");
+      std::string name = header.string("name");
+      if (header.has("setting")) {
+        record.headerSettings[name] = header.string("setting");
+        record.request.allHTTPHeaderFields.emplace_back(name, "");
+      } else {
+        record.request.allHTTPHeaderFields.emplace_back(name, header.string("value"));
+      }
     }
   }
-  if (auto result = json.find("result"); result != json.end()) {
-    record.result = transferEventFromJson(*result);
+  if (auto result = reader.object("result")) {
+    auto event = urlsession::transferEventFrom(*result);
+    if (event) record.result = std::move(event).value();
   }
+  if (auto problem = reader.problem()) return foundation::cocoaError::readCorrupt(*problem);
   return record;
 }
 
@@ -165,7 +171,18 @@ foundation::Result<uint64_t> TransferStore::nextTaskIdentifier() {
   ::flock(fd, LOCK_EX);
   char buffer[32] = {};
   ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
-  uint64_t next = n > 0 ? std::strtoull(buffer, nullptr, 10) : 0;
+  // A counter that is not a number would hand out identifiers of recorded transfers again.
+  const std::string_view counter(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  if (n < 0 || counter.find_first_not_of("0123456789") != std::string_view::npos ||
+      counter.size() > 19) {
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    foundation::Error error = urlError(kURLErrorCannotCreateFile);
+    error.localizedDescription +=
+        " (" + path + " is damaged: not a task number; the device leaves it as it is)";
+    return error;
+  }
+  uint64_t next = counter.empty() ? 0 : std::strtoull(buffer, nullptr, 10);
   if (next == 0) next = 1;
   const std::string text = std::to_string(next + 1);
   bool ok = ::ftruncate(fd, 0) == 0 &&
@@ -193,26 +210,43 @@ foundation::Result<void> TransferStore::write(const TransferRecord& record) {
   return {};
 }
 
-std::vector<TransferRecord> TransferStore::list() const {
+foundation::Result<std::vector<TransferRecord>> TransferStore::list() const {
   std::vector<TransferRecord> records;
   DIR* dir = ::opendir(directory_.c_str());
   if (!dir) return records;
+  std::optional<foundation::Error> damaged;
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name.size() <= std::strlen(kRecordSuffix) ||
-        name.compare(name.size() - std::strlen(kRecordSuffix), std::string::npos, kRecordSuffix) !=
-            0 ||
-        name.find_first_not_of("0123456789") != name.size() - std::strlen(kRecordSuffix)) {
+    const size_t suffix = std::strlen(kRecordSuffix);
+    if (name.size() <= suffix ||
+        name.compare(name.size() - suffix, std::string::npos, kRecordSuffix) != 0 ||
+        name.find_first_not_of("0123456789") != name.size() - suffix) {
       continue;
     }
-    std::ifstream file(directory_ + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    auto json = foundation::parseJson(text.str());
-    if (!json) continue;
-    if (auto record = transferRecordFromJson(*json)) records.push_back(std::move(*record));
+    const std::string path = directory_ + "/" + name;
+    auto text = foundation::readStateFile(path);
+    if (!text) {
+      damaged = text.error();
+      break;
+    }
+    if (!*text) continue;  // delivered and removed while we looked
+    auto json = foundation::parseStateObject(**text);
+    auto record =
+        json ? transferRecordFromJson(*json) : foundation::Result<TransferRecord>(json.error());
+    std::string problem = record ? "" : record.error().localizedDescription;
+    // The record of task N is N.json: another name would keep it from ever being removed.
+    if (record && std::to_string(record->taskIdentifier) + kRecordSuffix != name) {
+      problem = "task: " + std::to_string(record->taskIdentifier) + " is not the task of its name";
+    }
+    if (!problem.empty()) {
+      damaged = foundation::damagedStateFile("the background transfer record", path, problem,
+                                             "move it away to drop that transfer");
+      break;
+    }
+    records.push_back(std::move(record).value());
   }
   ::closedir(dir);
+  if (damaged) return *damaged;
   std::sort(records.begin(), records.end(), [](const TransferRecord& a, const TransferRecord& b) {
     return a.taskIdentifier < b.taskIdentifier;
   });

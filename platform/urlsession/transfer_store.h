@@ -41,7 +41,8 @@ struct TransferRecord {
 
 std::string_view stateName(TransferRecord::State state);  // "pending", "finished"
 foundation::Json toJson(const TransferRecord& record);
-std::optional<TransferRecord> transferRecordFromJson(const foundation::Json& json);
+// A record as the transfers folder keeps it, every member checked: what is wrong otherwise.
+foundation::Result<TransferRecord> transferRecordFromJson(const foundation::Json& json);
 
 // Moves every header whose value equals a non-empty string setting of `info` into
 // `headerSettings`, leaving no copy of the value in the record.
@@ -59,8 +60,10 @@ class TransferStore {
 
   foundation::Result<uint64_t> nextTaskIdentifier();
   foundation::Result<void> write(const TransferRecord& record);
-  // Every readable record, by task identifier; unreadable files are skipped.
-  std::vector<TransferRecord> list() const;
+  // Every record, by task identifier. A record that cannot be read back (cut short, damaged,
+  // another program's, under another task's name) is an Error naming its file and what is
+  // wrong, and the folder is left as it is.
+  foundation::Result<std::vector<TransferRecord>> list() const;
   // Removes the record (its downloaded file is the receiver's to remove).
   void remove(uint64_t taskIdentifier);
   // Where the device puts the body of a transfer: a temporary file in the container.

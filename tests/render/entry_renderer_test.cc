@@ -13,7 +13,7 @@
 #include "swiftui/view.h"
 #include "test_environment.h"
 #include "widgetkit/home_screen.h"
-#include "widgets/streak/streak_widget_entry_view.h"
+#include "widgets/streak/streak_view.h"
 
 namespace {
 

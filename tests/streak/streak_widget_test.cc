@@ -20,7 +20,7 @@
 #include "swiftui/layout_dump.h"
 #include "swiftui/text_measurer.h"
 #include "widgetkit/widget_center.h"
-#include "widgets/streak/streak_widget_entry_view.h"
+#include "widgets/streak/streak_view.h"
 
 namespace widgets {
 namespace {

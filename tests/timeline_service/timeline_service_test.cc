@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -432,6 +433,30 @@ TEST_F(TimelineServiceTest, AJournalDrainedUnderTheServiceIsReadFromItsBeginning
   const size_t before = extension.timelinesOf("Quiet").size();
   service.catchUp(kStart.addingSeconds(120));
   EXPECT_EQ(extension.timelinesOf("Quiet").size(), before + 1);
+}
+
+// A home screen that cannot be read back is the service's load error, and nothing ever writes
+// over it: not a save, not a save after the service was caught up as if the device were new.
+TEST_F(TimelineServiceTest, ADamagedHomeScreenIsALoadErrorAndIsNeverSavedOver) {
+  {
+    TimelineService service(options(), extension);
+    service.catchUp(kStart);
+    ASSERT_TRUE(service.save());
+  }
+  const std::string cut = readFile(layout.homeScreen()).substr(0, 40);
+  std::ofstream(layout.homeScreen(), std::ios::binary | std::ios::trunc) << cut;
+
+  TimelineService damaged(options(), extension);
+  ASSERT_TRUE(damaged.loadError());
+  EXPECT_NE(damaged.loadError()->localizedDescription.find(layout.homeScreen() + " is damaged"),
+            std::string::npos)
+      << damaged.loadError()->localizedDescription;
+  EXPECT_TRUE(damaged.widgets().empty());
+  damaged.catchUp(kStart.addingSeconds(kHour));
+  auto saved = damaged.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().localizedDescription, damaged.loadError()->localizedDescription);
+  EXPECT_EQ(readFile(layout.homeScreen()), cut);
 }
 
 }  // namespace

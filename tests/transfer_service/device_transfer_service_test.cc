@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "bundle/property_list_file.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace transfers {
@@ -42,10 +45,12 @@ class DeviceTransferServiceTest : public ::testing::Test {
   }
   RunReport run() {
     DeviceTransferService service(layout, bundle);
-    return service.performPending([this](const std::string& session, const foundation::Json&) {
-      delivered.push_back(session);
-      return Delivery{true, ""};
-    });
+    return service
+        .performPending([this](const std::string& session, const foundation::Json&) {
+          delivered.push_back(session);
+          return Delivery{true, ""};
+        })
+        .value();
   }
 
   testsupport::TempDir dir;
@@ -67,7 +72,7 @@ TEST_F(DeviceTransferServiceTest, AResultThatCannotBeRecordedIsReportedAndNotDel
   EXPECT_EQ(report.failures[0].rfind("task 7: its result could not be recorded", 0), 0u)
       << report.failures[0];
   EXPECT_TRUE(delivered.empty());
-  auto listed = DeviceTransferService(layout, bundle).list();
+  auto listed = DeviceTransferService(layout, bundle).list().value();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].state, TransferRecord::State::kPending);
 
@@ -93,6 +98,72 @@ TEST_F(DeviceTransferServiceTest, AKeyWithALineBreakInstalledAfterTheRequestIsNe
     EXPECT_EQ(result->error->description().find("X-Evil"), std::string::npos);
     EXPECT_EQ(delivered, std::vector<std::string>{"session"});
   }
+}
+
+// A record the device cannot read back is reported by its file, and nothing is performed or
+// delivered: neither the damaged record nor the good one beside it changes. (A cut or foreign
+// record was skipped as if it were not there, and wrong types threw.)
+TEST_F(DeviceTransferServiceTest, ADamagedRecordIsReportedAndNothingIsPerformedOrDelivered) {
+  static const struct {
+    const char* name;
+    std::string bytes;
+    const char* problem;
+  } cases[] = {
+      {"a URL that is a number", R"({"task": 2, "request": {"url": 5}})",
+       "request.url: expected a string, found an integer (5)"},
+      {"a result of the wrong shape",
+       R"({"task": 2, "state": "finished", "request": {}, "result": {"task": 2, "error": 7}})",
+       "result.error: expected an object, found an integer (7)"},
+      {"another task's record", R"({"task": 3, "request": {}})",
+       "task: 3 is not the task of its name"},
+      {"cut short", R"({"task": 2, "request": {"url": "http://)", "not JSON (parse error"},
+      {"another program's data", R"({"name": "notes"})", "task: missing"},
+      {"binary", std::string("\0\x01\x02", 3), "binary data, not JSON text"},
+  };
+  submit(1);
+  installKey("k\r\nX-Evil: 1");  // nothing would be sent, were it performed
+  const std::string good = layout.transfersDir() + "/1.json";
+  const std::string damaged = layout.transfersDir() + "/2.json";
+  const std::string kept = testsupport::readFile(good);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::string expected = damaged + " is damaged: " + c.problem;
+
+    auto listed = DeviceTransferService(layout, bundle).list();
+    ASSERT_FALSE(listed.ok());
+    EXPECT_NE(listed.error().localizedDescription.find(expected), std::string::npos)
+        << listed.error().localizedDescription;
+    auto performed =
+        DeviceTransferService(layout, bundle)
+            .performPending([this](const std::string& session, const foundation::Json&) {
+              delivered.push_back(session);
+              return Delivery{true, ""};
+            });
+    ASSERT_FALSE(performed.ok());
+    EXPECT_NE(performed.error().localizedDescription.find(expected), std::string::npos);
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(testsupport::readFile(good), kept);
+    EXPECT_EQ(testsupport::readFile(damaged), c.bytes);
+  }
+}
+
+// A task counter that is not a number would hand out the identifier of a recorded transfer
+// again, and its record would be written over: the extension's submission fails instead.
+TEST_F(DeviceTransferServiceTest, ADamagedTaskCounterHandsOutNoIdentifier) {
+  submit(1);
+  const std::string counter = layout.transfersDir() + "/next-task-id";
+  std::ofstream(counter, std::ios::trunc) << "garbage";
+  const std::string kept = testsupport::readFile(layout.transfersDir() + "/1.json");
+  urlsession::ContainerTransferService service(layout.transfersDir(), nullptr);
+  urlsession::URLRequest request;
+  request.url = "http://127.0.0.1:1/other";
+  auto id = service.submit("session", request);
+  ASSERT_FALSE(id.ok());
+  EXPECT_NE(id.error().localizedDescription.find(counter + " is damaged"), std::string::npos)
+      << id.error().localizedDescription;
+  EXPECT_EQ(testsupport::readFile(layout.transfersDir() + "/1.json"), kept);
+  EXPECT_EQ(testsupport::readFile(counter), "garbage");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "widgets/affirmation/affirmation_view.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 
 #include "view_test_support.h"
 #include "widgets/affirmation/affirmation_widget.h"
-#include "widgets/affirmation/affirmation_widget_entry_view.h"
 
 namespace widgets {
 namespace {

@@ -1,3 +1,5 @@
+#include "widgets/checkin/checkin_view.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 
 #include "support/dates.h"
 #include "view_test_support.h"
-#include "widgets/checkin/checkin_entry_view.h"
 #include "widgets/checkin/checkin_widget.h"
 #include "widgets/checkin/emotion.h"
 

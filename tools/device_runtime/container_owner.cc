@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "foundation/json.h"
+#include "foundation/state_file.h"
 
 namespace simdevice {
 namespace {
@@ -81,25 +82,47 @@ std::string commandChannelPath(const device::ContainerLayout& layout) {
   return layout.root + "/Run/simdevice.sock";
 }
 
-std::optional<ContainerOwner> ownerOf(const device::ContainerLayout& layout) {
+foundation::Result<ContainerOwner> parseOwnerFile(std::string_view text,
+                                                  const device::ContainerLayout& layout) {
+  auto json = foundation::parseStateObject(text);
+  if (!json) return json.error();
+  foundation::JsonReader owner(*json);
+  owner.require("pid");
+  ContainerOwner found;
+  found.pid = static_cast<pid_t>(owner.integer("pid", 0, 1, INT_MAX));
+  found.command = owner.string("command");
+  found.page = owner.string("page");
+  found.channel = owner.string("channel");
+  // Commands are handed to this container's own channel, never to a socket the file names.
+  if (owner.ok() && !found.channel.empty() && found.channel != commandChannelPath(layout)) {
+    owner.fail("channel", "not this container's command channel " + commandChannelPath(layout));
+  }
+  if (auto problem = owner.problem()) return foundation::cocoaError::readCorrupt(*problem);
+  if (found.command.empty()) found.command = "serve";  // it is still starting
+  return found;
+}
+
+foundation::Result<std::optional<ContainerOwner>> ownerOf(const device::ContainerLayout& layout) {
   const int fd = ::open(lockPath(layout).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;  // never owned
+  if (fd < 0) return std::optional<ContainerOwner>();  // never owned
   const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
   ::close(fd);  // also lets go of the shared lock
-  if (free) return std::nullopt;
-  ContainerOwner owner;
-  std::ifstream file(ownerFile(layout), std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  auto json = foundation::parseJson(text.str());
-  if (json && json->is_object()) {
-    owner.pid = json->value("pid", 0);
-    owner.command = json->value("command", "");
-    owner.page = json->value("page", "");
-    owner.channel = json->value("channel", "");
+  if (free) return std::optional<ContainerOwner>();
+  const std::string path = ownerFile(layout);
+  auto text = foundation::readStateFile(path);
+  if (!text) return text.error();
+  // No file yet: the owner is still starting.
+  if (!*text) {
+    return std::optional<ContainerOwner>(
+        ContainerOwner{.command = "serve", .page = "", .channel = ""});
   }
-  if (owner.command.empty()) owner.command = "serve";  // it is still starting
-  return owner;
+  auto owner = parseOwnerFile(**text, layout);
+  if (!owner) {
+    return foundation::damagedStateFile("the owner file of the running device", path,
+                                        owner.error().localizedDescription,
+                                        "stop the simdevice that runs this container");
+  }
+  return std::optional<ContainerOwner>(std::move(owner).value());
 }
 
 std::unique_ptr<OwnerLock> OwnerLock::take(const device::ContainerLayout& layout,
@@ -110,7 +133,10 @@ std::unique_ptr<OwnerLock> OwnerLock::take(const device::ContainerLayout& layout
   if (fd < 0) return nullptr;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    heldBy = ownerOf(layout);
+    // The device that holds it was checked as this command started; a problem with its owner
+    // file now is its own to report.
+    auto owner = ownerOf(layout);
+    if (owner) heldBy = *owner;
     if (!heldBy) heldBy = ContainerOwner{.command = "serve", .page = "", .channel = ""};  // let go just now
     return nullptr;
   }

@@ -18,9 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "device/device_environment.h"
+#include "foundation/error.h"
 #include "foundation/json_fwd.h"
 
 namespace simdevice {
@@ -35,8 +37,13 @@ struct ContainerOwner {
   std::string describe() const;
 };
 
-// The owner of the container now, when a live process owns it.
-std::optional<ContainerOwner> ownerOf(const device::ContainerLayout& layout);
+// The owner of the container now, when a live process owns it. Its owner file is checked as
+// it is read: a damaged one (or one naming another socket as the channel) is an Error naming
+// the file and what is wrong.
+foundation::Result<std::optional<ContainerOwner>> ownerOf(const device::ContainerLayout& layout);
+// The owner in the text of an owner file of the container `layout`.
+foundation::Result<ContainerOwner> parseOwnerFile(std::string_view text,
+                                                  const device::ContainerLayout& layout);
 
 // The owner lock, held for as long as this object lives.
 class OwnerLock {

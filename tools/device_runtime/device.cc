@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "device/device_profile.h"
 #include "foundation/json.h"
+#include "foundation/state_file.h"
 
 namespace simdevice {
 void Device::boot() {
@@ -73,21 +73,28 @@ void Device::boot() {
       throw CommandError{"cannot create the device container folder " + dir};
     }
   }
-  owner_ = ownerOf(layout_);
+  auto owner = ownerOf(layout_);
+  if (!owner) throw CommandError{owner.error().localizedDescription};
+  owner_ = *owner;
   if (options.now.empty()) env_.clock = storedClock();
   clock_ = env_.makeClock();
   env_.exportToProcessEnvironment();
 }
 
 device::DeviceClockSetting Device::storedClock() const {
-  std::ifstream file(layout_.deviceClock(), std::ios::binary);
-  if (!file) return device::DeviceClockSetting::real();
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto json = foundation::parseJson(text);
-  auto setting = json ? device::DeviceClockSetting::fromJson(*json) : std::nullopt;
+  const std::string path = layout_.deviceClock();
+  auto text = foundation::readStateFile(path);
+  if (!text) throw CommandError{text.error().localizedDescription};
+  if (!*text) return device::DeviceClockSetting::real();  // never set
+  auto json = foundation::parseStateObject(**text);
+  auto setting = json ? device::DeviceClockSetting::checkedFromJson(*json)
+                      : foundation::Result<device::DeviceClockSetting>(json.error());
   if (!setting) {
-    throw CommandError{"the device clock in " + layout_.deviceClock() +
-                       " is unreadable; set it again with `simdevice time set TIME`"};
+    throw CommandError{foundation::damagedStateFile(
+                           "the device clock", path, setting.error().localizedDescription,
+                           "remove it for the real time, or set the clock with `simdevice --now "
+                           "TIME time set TIME`")
+                           .localizedDescription};
   }
   return *setting;
 }
@@ -149,14 +156,9 @@ void Device::writeResult(const foundation::Json& result) const {
 }
 
 void Device::run(const std::function<int()>& body, Settle settle) {
-  try {
-    boot();
-    exitStatus_ = body();
-    if (settle == Settle::kAfterCommand && !owner_ && !onlyRead_) settleTransfers(*this);
-  } catch (const CommandError& e) {
-    std::cerr << "simdevice: " << e.message << "\n";
-    exitStatus_ = e.exitStatus;
-  }
+  boot();
+  exitStatus_ = body();
+  if (settle == Settle::kAfterCommand && !owner_ && !onlyRead_) settleTransfers(*this);
 }
 
 }  // namespace simdevice

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "device/device_clock.h"
@@ -18,11 +19,13 @@
 
 namespace simdevice {
 
-// A command line the user got wrong, or a file it cannot read: printed on standard error,
-// exit status 2 (usage) or 1 (failure).
-struct CommandError {
-  std::string message;
-  int exitStatus = 1;
+// A command line the user got wrong, or a file it cannot read: `main` prints its message on
+// standard error and ends with its exit status, 2 (usage) or 1 (failure).
+class CommandError : public std::runtime_error {
+ public:
+  CommandError(const std::string& message, int exitStatus = 1)
+      : std::runtime_error(message), exitStatus(exitStatus) {}
+  int exitStatus;
 };
 
 struct GlobalOptions {
@@ -77,10 +80,10 @@ class Device {
   // Writes a command's JSON result to --out (pretty, trailing newline) when given.
   void writeResult(const foundation::Json& result) const;
 
-  // Boots the device and runs a command body; a CommandError becomes its message on standard
-  // error and its exit status. The status is kept for `main` (exitStatus()). Then, unless
-  // told not to (or --no-settle), settles the background transfers the command left pending;
-  // a running device that owns the container settles its own.
+  // Boots the device and runs a command body, whose status is kept for `main` (exitStatus()).
+  // Then, unless told not to (or --no-settle), settles the background transfers the command
+  // left pending; a running device that owns the container settles its own. What the body
+  // throws goes on to `main`, which prints it.
   enum class Settle { kAfterCommand, kNo };
   void run(const std::function<int()>& body, Settle settle = Settle::kAfterCommand);
   // The command only read the device: no widget runs after it, not even to settle transfers.

@@ -129,8 +129,12 @@ void settleTransfers(Device& device) {
   auto transfers = transferService(device.layout());
   // Also a finished transfer whose events an earlier extension run did not take (it was killed
   // while taking them): the extension is relaunched for them again.
-  if (transfers.list().empty()) return;
-  reportTransferFailures(transfers.performPending(deliverToExtension));
+  auto listed = transfers.list();
+  if (!listed) throw CommandError{listed.error().localizedDescription};
+  if (listed->empty()) return;
+  auto run = transfers.performPending(deliverToExtension);
+  if (!run) throw CommandError{run.error().localizedDescription};
+  reportTransferFailures(*run);
 }
 
 }  // namespace simdevice

@@ -6,6 +6,7 @@
 #include "device/device_profile.h"
 #include "extension_service.h"
 #include "foundation/json.h"
+#include "timeline_service/home_screen_file.h"
 
 namespace simdevice {
 namespace {
@@ -48,11 +49,16 @@ void HomeService::reload() {
   timelineservice::ServiceOptions options =
       homeServiceOptions(device_.layout(), device_.environment());
   if (!device_.options.noSettle) {
+    // A damaged transfer record is reported before the home screen changes anything.
+    if (auto listed = transferService(device_.layout()).list(); !listed) {
+      throw CommandError{listed.error().localizedDescription};
+    }
     options.settleTransfers = [this](foundation::Date at) {
       return settleTransfersAt(device_.layout(), extension_, at);
     };
   }
   service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), extension_);
+  refuseDamagedHome(*service_);
 }
 
 void HomeService::close() {
@@ -66,20 +72,34 @@ void saveHome(const timelineservice::TimelineService& home) {
   }
 }
 
+void refuseDamagedHome(const timelineservice::TimelineService& home) {
+  if (const auto& damaged = home.loadError()) throw CommandError{damaged->localizedDescription};
+}
+
+void checkHomeScreen(const device::ContainerLayout& layout) {
+  if (auto read = timelineservice::readHomeScreen(layout); !read) {
+    throw CommandError{read.error().localizedDescription};
+  }
+}
+
 std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout,
                                            timelineservice::WidgetExtension& extension,
                                            foundation::Date at) {
   std::vector<std::string> printed;
   transfers::DeviceTransferService transfers(layout, extensionBundlePath(layout));
   // Also finished transfers whose events a killed extension run never took.
-  if (transfers.list().empty()) return printed;
+  auto listed = transfers.list();
+  if (!listed) throw CommandError{listed.error().localizedDescription};
+  if (listed->empty()) return printed;
   auto deliver = [&](const std::string& session, const foundation::Json& events) {
     timelineservice::ExtensionRun run =
         extension.run(at, {backgroundEventsRequest(session, events)});
     printed.insert(printed.end(), run.log.begin(), run.log.end());
     return deliveryOf(session, run.replies, run.failure.value_or("the widget extension failed"));
   };
-  for (const auto& failure : transfers.performPending(deliver).failures) {
+  auto run = transfers.performPending(deliver);
+  if (!run) throw CommandError{run.error().localizedDescription};
+  for (const auto& failure : run->failures) {
     std::string line = "simdevice: background transfer events not delivered: " + failure;
     std::cerr << line << "\n";
     printed.push_back(std::move(line));

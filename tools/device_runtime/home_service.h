@@ -40,6 +40,13 @@ class HomeService {
 // stays).
 void saveHome(const timelineservice::TimelineService& home);
 
+// Ends the command with the service's error when the container's home screen could not be read
+// back (home.json damaged): the file stays as it is, and the command changes nothing.
+void refuseDamagedHome(const timelineservice::TimelineService& home);
+// The same check before a long-lived command (serve, run) takes the device: reads the home
+// screen and throws CommandError when it is damaged.
+void checkHomeScreen(const device::ContainerLayout& layout);
+
 // The service's options for a device with the settings of `env`.
 timelineservice::ServiceOptions homeServiceOptions(const device::ContainerLayout& layout,
                                                    const device::DeviceEnvironment& env);

@@ -118,6 +118,7 @@ void LiveHome::rebuildServiceLocked() {
     return settleTransfersAt(device_.layout(), *extension_, at);
   };
   service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), *extension_);
+  refuseDamagedHome(*service_);
 }
 
 void LiveHome::catchUpLocked(Date now) {
@@ -184,7 +185,7 @@ void LiveHome::noticeNewBuildsLocked(Date now) {
     try {
       app_.end();
     } catch (const CommandError& e) {
-      consoleLocked("result", "the app ended badly: " + e.message);
+      consoleLocked("result", std::string("the app ended badly: ") + e.what());
     }
     appEventLocked(
         "launch", [&] {
@@ -288,7 +289,7 @@ std::optional<Refusal> LiveHome::appEventLocked(const std::string& what, Event e
   } catch (const CommandError& e) {
     // The app refusing the request (an unknown method) is a bad request; anything else, the
     // app failing it.
-    failure = Refusal{e.exitStatus == kAppRefused ? 400 : 502, e.message};
+    failure = Refusal{e.exitStatus == kAppRefused ? 400 : 502, e.what()};
   }
   for (const auto& line : appLines_) consoleLocked("log", line);
   appLines_.clear();

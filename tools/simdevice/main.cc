@@ -1,6 +1,8 @@
 // simdevice: plays the phone's operating system for the host app and the widget extension.
 // Parses the global options, boots the device, and runs the one command that was asked for.
+#include <exception>
 #include <initializer_list>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,7 +81,17 @@ int main(int argc, char** argv) {
     if (!named || &group == named) group.add(cli, device);
   }
 
-  if (auto status = commandLine.parse(argc, argv)) return *status;
+  // Every error of a command ends here, once: its message on standard error and a non-zero
+  // status, whatever threw it (a JSON value of the wrong type included).
+  try {
+    if (auto status = commandLine.parse(argc, argv)) return *status;
+  } catch (const simdevice::CommandError& e) {
+    std::cerr << "simdevice: " << e.what() << "\n";
+    return e.exitStatus;
+  } catch (const std::exception& e) {
+    std::cerr << "simdevice: " << e.what() << "\n";
+    return 1;
+  }
   // The chosen command's callback left its status in the device.
   return device.exitStatus();
 }

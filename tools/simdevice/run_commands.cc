@@ -498,7 +498,7 @@ int ScenarioRun::play(const Scenario& scenario) {
         record(step);
       }
     } catch (const CommandError& e) {
-      failure = e.message;
+      failure = e.what();
       if (!step.isExpectation()) record(step);
     }
     if (failure) {
@@ -514,9 +514,9 @@ int ScenarioRun::play(const Scenario& scenario) {
     app_.end();
   } catch (const CommandError& e) {
     if (failedStep.empty()) {
-      failedStep = "simdevice: run: " + e.message;
+      failedStep = std::string("simdevice: run: ") + e.what();
     } else {
-      std::cerr << "simdevice: run: " << e.message << "\n";
+      std::cerr << "simdevice: run: " << e.what() << "\n";
     }
     status = 1;
   }
@@ -696,6 +696,7 @@ int runScenario(Device& device, RunOptions options) {
   fs::create_directories(options.reportDir, ec);
   if (ec || !fs::is_directory(options.reportDir))
     throw CommandError{"--report: cannot create " + options.reportDir};
+  checkHomeScreen(device.layout());  // before the scenario takes the device
   std::optional<ContainerOwner> heldBy;
   auto owned = OwnerLock::take(device.layout(), "run", heldBy);
   if (!owned) {

@@ -34,6 +34,7 @@
 
 #include "commands.h"
 #include "container_owner.h"
+#include "home_service.h"
 #include "http/http_server.h"
 #include "live_home.h"
 
@@ -139,6 +140,8 @@ int runServe(Device& device, int port) {
     throw CommandError{"serve: the page's files are missing: " + root};
   }
 
+  // A damaged home screen is reported before the page takes the device.
+  checkHomeScreen(device.layout());
   // One device per container: the page owns it while it runs.
   std::optional<ContainerOwner> heldBy;
   auto owned = OwnerLock::take(device.layout(), "serve", heldBy);

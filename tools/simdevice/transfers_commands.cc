@@ -18,15 +18,18 @@ int runTransfers(Device& device, bool perform) {
   auto transfers = transferService(device.layout());
   foundation::Json listed = foundation::Json::array();
   if (perform) {
-    transfers::RunReport run = transfers.performPending(deliverToExtension);
-    for (const auto& record : run.performed) {
+    auto run = transfers.performPending(deliverToExtension);
+    if (!run) throw CommandError{run.error().localizedDescription};
+    for (const auto& record : run->performed) {
       std::cout << transfers::describe(record) << "\n";
       listed.push_back(urlsession::toJson(record));
     }
     device.writeResult(foundation::Json{{"transfers", listed}});
-    return reportTransferFailures(run);
+    return reportTransferFailures(*run);
   }
-  for (const auto& record : transfers.list()) {
+  auto records = transfers.list();
+  if (!records) throw CommandError{records.error().localizedDescription};
+  for (const auto& record : *records) {
     std::cout << transfers::describe(record) << "\n";
     listed.push_back(urlsession::toJson(record));
   }

@@ -1,18 +1,16 @@
 #include "timeline_service.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "foundation/json.h"
+#include "home_screen_file.h"
+#include "home_screen_json.h"
 #include "widgetkit/widget_center.h"
 
 namespace timelineservice {
@@ -24,73 +22,18 @@ using foundation::Json;
 // A catch-up that keeps finding work at one moment is a widget reloading itself; the budget
 // stops it long before this.
 constexpr int kMaxRunsPerMoment = 200;
-constexpr const char* kErrorDomain = "TimelineServiceErrorDomain";
 constexpr double kLongestReplaySeconds = 2 * 24 * 60 * 60;
-
-std::string iso(Date d) { return foundation::iso8601(d); }
-
-Json optionalDate(const std::optional<Date>& d) { return d ? Json(iso(*d)) : Json(nullptr); }
-
-std::optional<Date> dateFrom(const Json& json, const char* name) {
-  auto it = json.find(name);
-  if (it == json.end() || !it->is_string()) return std::nullopt;
-  return foundation::parseIso8601(it->get<std::string>());
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Written aside, then renamed over `path`: a reader sees the old file or the new one, whole,
-// and a write that fails leaves the old one as it was.
-foundation::Result<void> writeFileAtomically(const std::string& path, const std::string& text) {
-  const std::string staged = path + ".new";
-  const auto failed = [&](int err) {
-    ::unlink(staged.c_str());
-    return foundation::posixError(kErrorDomain, "cannot write " + path, err);
-  };
-  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return foundation::posixError(kErrorDomain, "cannot write " + path, errno);
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return failed(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return failed(err);
-  }
-  if (::close(fd) != 0) return failed(errno);
-  if (::rename(staged.c_str(), path.c_str()) != 0) return failed(errno);
-  return {};
-}
-
-Json shownJson(const ShownEntry& e) {
-  return Json{{"date", iso(e.date)}, {"fields", *e.fields}, {"png", e.png}, {"layout", e.layout}};
-}
-
-std::optional<ShownEntry> shownFrom(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
-  ShownEntry e;
-  e.date = dateFrom(json, "date").value_or(Date{});
-  e.fields = json.value("fields", Json(nullptr));
-  e.png = json.value("png", "");
-  e.layout = json.value("layout", "");
-  return e;
-}
-
 // The entry a reply carries, with its picture when one was drawn.
 ShownEntry shownFromReply(const Json& entry, const Json& picture) {
   ShownEntry e;
   e.fields = entry;
-  e.date = dateFrom(entry, "date").value_or(Date{});
+  e.date = dateMember(entry, "date").value_or(Date{});
   if (picture.is_object() && picture.contains("png")) {
     e.png = picture.value("png", "");
     e.layout = picture.value("layout", "");
@@ -105,7 +48,7 @@ void removeFiles(const ShownEntry& e) {
 
 std::optional<Date> policyDate(const Json& policy, const std::vector<ShownEntry>& entries) {
   const std::string type = policy.is_object() ? policy.value("type", "") : "";
-  if (type == "after") return dateFrom(policy, "date");
+  if (type == "after") return dateMember(policy, "date");
   if (type == "atEnd" && !entries.empty()) return entries.back().date;
   return std::nullopt;
 }
@@ -124,39 +67,6 @@ void collectLinks(const Json& node, std::vector<WidgetLink>& out) {
                              f.value("y", 0.0), f.value("width", 0.0), f.value("height", 0.0),
                              false});
   }
-}
-
-}  // namespace
-
-Json RunRecord::toJson() const {
-  return Json{{"at", iso(at)},
-              {"reason", reason},
-              {"log", log},
-              {"peakDirtyMemoryKiB", peakDirtyKiB},
-              {"peakResidentMemoryKiB", peakResidentKiB},
-              {"durationMs", std::round(durationMs * 10) / 10},
-              {"failure", failure ? Json(*failure) : Json(nullptr)},
-              {"process", process ? Json(process) : Json(nullptr)}};
-}
-
-namespace {
-
-std::optional<RunRecord> runFrom(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
-  RunRecord r;
-  r.at = dateFrom(json, "at").value_or(Date{});
-  r.reason = json.value("reason", "");
-  for (const Json& line : json.value("log", Json::array())) {
-    if (line.is_string()) r.log.push_back(line.get<std::string>());
-  }
-  r.peakDirtyKiB = json.value("peakDirtyMemoryKiB", 0L);
-  r.peakResidentKiB = json.value("peakResidentMemoryKiB", 0L);
-  r.durationMs = json.value("durationMs", 0.0);
-  if (auto f = json.find("failure"); f != json.end() && f->is_string()) r.failure = *f;
-  if (auto p = json.find("process"); p != json.end() && p->is_number_integer()) {
-    r.process = p->get<int>();
-  }
-  return r;
 }
 
 }  // namespace
@@ -202,67 +112,40 @@ TimelineService::TimelineService(ServiceOptions options, WidgetExtension& extens
 }
 
 void TimelineService::load() {
-  auto json = foundation::parseJson(readFile(options_.layout.homeScreen()));
-  if (!json || !json->is_object()) return;
+  auto read = readHomeScreen(options_.layout);
+  if (!read) {
+    loadError_ = read.error();
+    return;
+  }
+  if (!*read) return;
+  SavedHomeScreen& saved = *read.value();
   initialized_ = true;
-  lookedAt_ = dateFrom(*json, "lookedAt");
-  journalPosition_ = json->value("journalPosition", uint64_t{0});
-  locale_ = json->value("locale", "");
-  appearance_ = json->value("appearance", "");
-  environment_ = json->value("environment", "");
-  budgetLimit_ = std::max(1, json->value("budgetLimit", kDefaultRefreshBudget));
-  nextSerial_ = json->value("nextSerial", 1);
-  lastDelivery_ = runFrom(json->value("lastDelivery", Json(nullptr)));
-  if (auto p = json->find("extensionProcesses"); p != json->end() && p->is_array()) {
-    savedProcesses_ = *p;
-  }
-  for (const Json& w : json->value("widgets", Json::array())) {
-    PlacedWidget p;
-    p.kind = w.value("kind", "");
-    p.family = w.value("family", "");
-    p.placeholder = shownFrom(w.value("placeholder", Json(nullptr)));
-    for (const Json& e : w.value("entries", Json::array())) {
-      if (auto shown = shownFrom(e)) p.entries.push_back(std::move(*shown));
-    }
-    p.policy = w.value("policy", Json(nullptr));
-    p.nextRefresh = dateFrom(w, "nextRefresh");
-    p.budget = RefreshBudget::fromJson(w.value("budget", Json(nullptr)), budgetLimit_);
-    p.lastRun = runFrom(w.value("lastRun", Json(nullptr)));
-    if (auto f = w.find("failure"); f != w.end() && f->is_string()) p.failure = *f;
-    p.serial = w.value("serial", 0);
-    if (!p.kind.empty()) widgets_.push_back(std::move(p));
-  }
+  lookedAt_ = saved.lookedAt;
+  journalPosition_ = saved.journalPosition;
+  locale_ = std::move(saved.locale);
+  appearance_ = std::move(saved.appearance);
+  environment_ = std::move(saved.environment);
+  budgetLimit_ = saved.budgetLimit;
+  nextSerial_ = saved.nextSerial;
+  lastDelivery_ = std::move(saved.lastDelivery);
+  if (saved.extensionProcesses->is_array()) savedProcesses_ = std::move(saved.extensionProcesses);
+  widgets_ = std::move(saved.widgets);
 }
 
 foundation::Result<void> TimelineService::save() const {
-  Json widgets = Json::array();
-  for (const auto& w : widgets_) {
-    Json entries = Json::array();
-    for (const auto& e : w.entries) entries.push_back(shownJson(e));
-    widgets.push_back(Json{
-        {"kind", w.kind},
-        {"family", w.family},
-        {"placeholder", w.placeholder ? shownJson(*w.placeholder) : Json(nullptr)},
-        {"entries", entries},
-        {"policy", *w.policy},
-        {"nextRefresh", optionalDate(w.nextRefresh)},
-        {"budget", w.budget.toJson()},
-        {"lastRun", w.lastRun ? w.lastRun->toJson() : Json(nullptr)},
-        {"failure", w.failure ? Json(*w.failure) : Json(nullptr)},
-        {"serial", w.serial},
-    });
-  }
-  Json state{{"lookedAt", optionalDate(lookedAt_)},
-             {"journalPosition", journalPosition_},
-             {"locale", locale_},
-             {"appearance", appearance_},
-             {"environment", environment_},
-             {"budgetLimit", budgetLimit_},
-             {"nextSerial", nextSerial_},
-             {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
-             {"extensionProcesses", extensionProcesses()},
-             {"widgets", widgets}};
-  return writeFileAtomically(options_.layout.homeScreen(), state.dump(2) + "\n");
+  if (loadError_) return *loadError_;
+  SavedHomeScreen screen;
+  screen.lookedAt = lookedAt_;
+  screen.journalPosition = journalPosition_;
+  screen.locale = locale_;
+  screen.appearance = appearance_;
+  screen.environment = environment_;
+  screen.budgetLimit = budgetLimit_;
+  screen.nextSerial = nextSerial_;
+  screen.lastDelivery = lastDelivery_;
+  screen.extensionProcesses = extensionProcesses();
+  screen.widgets = widgets_;
+  return writeHomeScreen(options_.layout.homeScreen(), screen);
 }
 
 Json TimelineService::extensionProcesses() const {
@@ -377,7 +260,7 @@ void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reaso
   // Within a jump of the clock, a timeline whose policy date comes before the jump ends is
   // replaced unseen: not drawn, unless the budget may hold its next reload back.
   if (jumpingTo_ && w.budget.deferred() == 0 && w.budget.spentAt(at) < w.budget.limit()) {
-    archive["replacedBefore"] = iso(*jumpingTo_);
+    archive["replacedBefore"] = foundation::iso8601(*jumpingTo_);
   }
   std::vector<Json> requests;
   if (notifyLocaleChange) requests.push_back(Json{{"op", "localeChanged"}});
@@ -632,72 +515,6 @@ bool TimelineService::takeReloads(Date at) {
     }
   }
   return pos != from;
-}
-
-Json TimelineService::toJson(Date now) const {
-  Json widgets = Json::array();
-  for (const auto& w : widgets_) {
-    const ShownEntry* shown = w.shownAt(now);
-    Json links = Json::array();
-    if (shown) {
-      for (const auto& l : linksOf(*shown)) links.push_back(l.url);
-    }
-    Json budget = w.budget.toJson();
-    widgets.push_back(Json{
-        {"kind", w.kind},
-        {"family", w.family},
-        {"entry", shown && !w.entries.empty() ? *shown->fields : Json(nullptr)},
-        {"placeholder", w.entries.empty() && shown ? *shown->fields : Json(nullptr)},
-        {"policy", *w.policy},
-        {"nextRefresh", optionalDate(w.nextRefresh)},
-        {"budget", Json{{"spent", w.budget.spentAt(now)},
-                        {"limit", w.budget.limit()},
-                        {"deferred", w.budget.deferred()},
-                        {"deferredSince", optionalDate(w.budget.deferredSince())}}},
-        {"lastRun", w.lastRun ? w.lastRun->toJson() : Json(nullptr)},
-        {"failure", w.failure ? Json(*w.failure) : Json(nullptr)},
-        {"picture", shown && !shown->png.empty() ? Json(shown->png) : Json(nullptr)},
-        {"links", links},
-    });
-  }
-  return Json{{"now", iso(now)},
-              {"budgetLimit", budgetLimit_},
-              {"extensionProcesses", extensionProcesses()},
-              {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
-              {"widgets", widgets}};
-}
-
-std::vector<std::string> TimelineService::describe(Date now) const {
-  std::vector<std::string> lines;
-  for (size_t i = 0; i < widgets_.size(); ++i) {
-    const PlacedWidget& w = widgets_[i];
-    const ShownEntry* shown = w.shownAt(now);
-    std::string line = std::to_string(i + 1) + ". " + w.kind + " (" + w.family + "): ";
-    if (!shown) {
-      line += "nothing yet";
-    } else if (w.entries.empty()) {
-      line += "placeholder";
-    } else {
-      line += "entry of " + iso(shown->date);
-    }
-    line += "; next refresh " + (w.nextRefresh ? iso(*w.nextRefresh) : std::string("none"));
-    line += "; budget " + std::to_string(w.budget.spentAt(now)) + "/" +
-            std::to_string(w.budget.limit());
-    if (w.budget.deferred() > 0) {
-      line += ", " + std::to_string(w.budget.deferred()) + " deferred since " +
-              iso(*w.budget.deferredSince());
-    }
-    if (w.lastRun) {
-      char memory[96];
-      std::snprintf(memory, sizeof memory, "%.1f MB dirty, %.1f MB resident, %.0f ms",
-                    w.lastRun->peakDirtyKiB / 1024.0, w.lastRun->peakResidentKiB / 1024.0,
-                    w.lastRun->durationMs);
-      line += "; last run " + iso(w.lastRun->at) + " (" + w.lastRun->reason + "): " + memory;
-    }
-    lines.push_back(line);
-    if (w.failure) lines.push_back("   " + *w.failure);
-  }
-  return lines;
 }
 
 uint64_t journalSize(const device::ContainerLayout& layout) {

@@ -96,6 +96,12 @@ class TimelineService {
   // Loads the home screen from the container; a missing one starts empty (see catchUp).
   TimelineService(ServiceOptions options, WidgetExtension& extension);
 
+  // Why the container's home screen could not be read back (home.json damaged, cut short or
+  // another program's): the error names the file and what is wrong. Such a service holds no
+  // widgets and its save() refuses, so that the file is never replaced by a fresh home screen;
+  // its owner reports the error instead of working with it.
+  const std::optional<foundation::Error>& loadError() const { return loadError_; }
+
   const std::vector<PlacedWidget>& widgets() const { return widgets_; }
   // Whether the service ever looked at this device (a home screen is in the container).
   bool initialized() const { return initialized_; }
@@ -139,7 +145,7 @@ class TimelineService {
   void reloadAll(foundation::Date at, const std::string& reason);
 
   // Writes the home screen to the container. On failure the one saved before stays, and the
-  // error names the file.
+  // error names the file. Refuses with loadError() when the saved one could not be read.
   foundation::Result<void> save() const;
   // The extension processes started for this home screen, newest last (kept in the container,
   // so that a later command shows what the device did).
@@ -187,6 +193,7 @@ class TimelineService {
   bool initialized_ = false;
   std::optional<RunRecord> lastDelivery_;
   foundation::JsonBox savedProcesses_;  // as the container had them
+  std::optional<foundation::Error> loadError_;
   std::optional<foundation::Date> jumpingTo_;  // during advanceTo: where the jump ends  // the last
                                                // run that took background transfer events
 };

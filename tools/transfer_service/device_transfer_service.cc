@@ -15,10 +15,14 @@ DeviceTransferService::DeviceTransferService(const device::ContainerLayout& layo
                                              std::string extensionBundle)
     : store_(layout.transfersDir()), extensionBundle_(std::move(extensionBundle)) {}
 
-std::vector<TransferRecord> DeviceTransferService::list() const { return store_.list(); }
+foundation::Result<std::vector<TransferRecord>> DeviceTransferService::list() const {
+  return store_.list();
+}
 
-bool DeviceTransferService::hasPending() const {
-  for (const TransferRecord& record : store_.list()) {
+foundation::Result<bool> DeviceTransferService::hasPending() const {
+  auto records = store_.list();
+  if (!records) return records.error();
+  for (const TransferRecord& record : *records) {
     if (record.state == TransferRecord::State::kPending) return true;
   }
   return false;
@@ -50,9 +54,11 @@ TransferRecord DeviceTransferService::perform(TransferRecord record) const {
   return record;
 }
 
-RunReport DeviceTransferService::performPending(const EventDelivery& deliver) {
+foundation::Result<RunReport> DeviceTransferService::performPending(const EventDelivery& deliver) {
   RunReport report;
-  for (TransferRecord& record : store_.list()) {
+  auto pending = store_.list();
+  if (!pending) return pending.error();
+  for (TransferRecord& record : pending.value()) {
     if (record.state != TransferRecord::State::kPending) continue;
     TransferRecord done = perform(std::move(record));
     // Written before delivery: a crash in between leaves a finished transfer, not a repeat.
@@ -66,7 +72,9 @@ RunReport DeviceTransferService::performPending(const EventDelivery& deliver) {
   }
 
   std::map<std::string, std::vector<TransferRecord>> bySession;
-  for (TransferRecord& record : store_.list()) {
+  auto finished = store_.list();
+  if (!finished) return finished.error();
+  for (TransferRecord& record : finished.value()) {
     if (record.state == TransferRecord::State::kFinished && record.result) {
       bySession[record.sessionIdentifier].push_back(std::move(record));
     }

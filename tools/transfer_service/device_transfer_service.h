@@ -47,12 +47,14 @@ class DeviceTransferService {
   // `extensionBundle`: the folder whose Info.plist holds the settings the requests refer to.
   DeviceTransferService(const device::ContainerLayout& layout, std::string extensionBundle);
 
-  // Every recorded transfer, pending and finished, by task identifier.
-  std::vector<urlsession::TransferRecord> list() const;
-  bool hasPending() const;
+  // Every recorded transfer, pending and finished, by task identifier; an Error naming a
+  // record that cannot be read back (TransferStore::list).
+  foundation::Result<std::vector<urlsession::TransferRecord>> list() const;
+  foundation::Result<bool> hasPending() const;
 
   // Performs every pending transfer, then delivers every finished one, session by session.
-  RunReport performPending(const EventDelivery& deliver);
+  // A damaged record is the Error, and nothing is performed or delivered.
+  foundation::Result<RunReport> performPending(const EventDelivery& deliver);
 
   // The timeout cap from kEnvTransferTimeoutMs; zero when unset.
   static std::chrono::milliseconds timeoutCap();

@@ -8,7 +8,7 @@
 #include "swiftui/view.h"
 #include "widgetkit/widget_configuration.h"
 #include "widgets/affirmation/affirmation_provider.h"
-#include "widgets/affirmation/affirmation_widget_entry_view.h"
+#include "widgets/affirmation/affirmation_view.h"
 #include "widgets/common/static_provider_adapter.h"
 
 namespace widgets {

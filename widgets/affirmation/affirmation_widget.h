@@ -13,7 +13,7 @@
 #include "shared/widget_store_contract.h"
 #include "widgetkit/widget.h"
 #include "widgets/affirmation/affirmation_entry.h"
-#include "widgets/fetch/network_manager.h"
+#include "widgets/affirmation/network_manager.h"
 
 namespace widgets {
 

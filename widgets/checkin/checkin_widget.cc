@@ -6,8 +6,8 @@
 #include "foundation/json.h"
 #include "swiftui/view.h"
 #include "widgetkit/widget_configuration.h"
-#include "widgets/checkin/checkin_entry_view.h"
 #include "widgets/checkin/checkin_provider.h"
+#include "widgets/checkin/checkin_view.h"
 #include "widgets/common/intent_provider_adapter.h"
 #include "widgets/common/widget_background.h"
 

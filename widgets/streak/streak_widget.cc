@@ -8,7 +8,7 @@
 #include "swiftui/view.h"
 #include "widgetkit/widget_configuration.h"
 #include "widgets/common/static_provider_adapter.h"
-#include "widgets/streak/streak_widget_entry_view.h"
+#include "widgets/streak/streak_view.h"
 
 namespace widgets {
 using StreakTimelineProvider = StaticProviderAdapter<StreakProvider, StreakEntry>;

@@ -1,4 +1,4 @@
-#include "widgets/affirmation/affirmation_widget_entry_view.h"
+#include "widgets/affirmation/affirmation_view.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "widgets/streak/streak_widget_entry_view.h"
+#include "widgets/streak/streak_view.h"
 
 #include <cstdint>
 

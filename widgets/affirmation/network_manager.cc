@@ -1,4 +1,4 @@
-#include "widgets/fetch/network_manager.h"
+#include "widgets/affirmation/network_manager.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,32 +21,6 @@ constexpr const char* kAppVersion = "4.47.3";
 constexpr const char* kDefaultLanguage = "es";
 constexpr const char* kDefaultColor = "blush";
 constexpr size_t kRawBodyLogLimit = 1024;
-
-bool isValidUTF8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t length = c < 0x80           ? 1
-                    : (c >> 5) == 0x6  ? 2
-                    : (c >> 4) == 0xE  ? 3
-                    : (c >> 3) == 0x1E ? 4
-                                       : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    uint32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // "UTC+5" for +5:30, "UTC-3" for -3:30, "UTC+0" for GMT: whole hours, toward zero.
 std::string timeZoneText(int secondsFromGMT) {
@@ -220,7 +194,7 @@ void NetworkManager::didFinishDownloadingTo(urlsession::URLSession&,
     log("[NetworkManager BG] Download task completed with non-success status: " +
         std::to_string(status));
     if (body.outcome == FileBody::Outcome::kTooLarge) tooLarge();
-    if (body.outcome == FileBody::Outcome::kRead && isValidUTF8(body.bytes)) {
+    if (body.outcome == FileBody::Outcome::kRead && foundation::isValidUTF8(body.bytes)) {
       log("[NetworkManager BG] Error response body: " + body.bytes);
     }
     cleanupAndComplete(location);
@@ -246,7 +220,7 @@ void NetworkManager::didFinishDownloadingTo(urlsession::URLSession&,
     log("[NetworkManager BG] Failed to parse JSON correctly.");
     if (body.outcome == FileBody::Outcome::kRead && body.bytes.size() < kRawBodyLogLimit) {
       log("[NetworkManager BG] Raw temp file content: " +
-          (isValidUTF8(body.bytes) ? body.bytes : std::string("Invalid encoding")));
+          (foundation::isValidUTF8(body.bytes) ? body.bytes : std::string("Invalid encoding")));
     }
   } else {
     saveAffirmation(*parsed.text, parsed.color.value_or(kDefaultColor));

@@ -1,4 +1,4 @@
-#include "widgets/checkin/checkin_entry_view.h"
+#include "widgets/checkin/checkin_view.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // (method, URL, headers, body) in several zones and locales, its configuration checks, the
 // response table with every failure it must drop, the completion handler called once, and the
 // API key kept out of every log line.
-#include "widgets/fetch/network_manager.h"
+#include "widgets/affirmation/network_manager.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

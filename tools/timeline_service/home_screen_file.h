@@ -1,0 +1,55 @@
+// The home screen's state file (WidgetKit/home.json in the device's container): what the
+// timeline service keeps of the home screen between commands, read when a service starts and
+// written whole when it is saved. Used by TimelineService (and the fuzzer of its reader); plain
+// functions, one thread at a time per container.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/device_environment.h"
+#include "foundation/date.h"
+#include "foundation/error.h"
+#include "foundation/json_fwd.h"
+#include "refresh_budget.h"
+#include "timeline_service.h"
+
+namespace timelineservice {
+
+// Everything home.json holds.
+struct SavedHomeScreen {
+  std::optional<foundation::Date> lookedAt;
+  uint64_t journalPosition = 0;
+  // The device's settings the widgets were last drawn with.
+  std::string locale;
+  std::string appearance;
+  std::string environment;
+  int budgetLimit = kDefaultRefreshBudget;
+  int nextSerial = 1;
+  std::optional<RunRecord> lastDelivery;
+  foundation::JsonBox extensionProcesses;  // an array of records; null when the file had none
+  std::vector<PlacedWidget> widgets;
+};
+
+// The home screen in the text of a home.json whose pictures lie in `archive`, every member
+// checked: an Error saying what is wrong with text that was cut short, is not JSON, is another
+// program's, holds a value of the wrong type, or names a file outside the archive.
+foundation::Result<SavedHomeScreen> parseHomeScreen(std::string_view text,
+                                                    const std::string& archive);
+// Reads the container's home screen; nothing when there is none (the device was never looked
+// at). A damaged one is an Error naming the file and what is wrong with it.
+foundation::Result<std::optional<SavedHomeScreen>> readHomeScreen(
+    const device::ContainerLayout& layout);
+// The text of a home.json holding `screen`.
+std::string homeScreenText(const SavedHomeScreen& screen);
+// Writes it to `path` (writeFileAtomically).
+foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen);
+
+// Written aside, then renamed over `path`: a reader sees the old file or the new one, whole,
+// and a write that fails leaves the old one as it was. The error names `path`.
+foundation::Result<void> writeFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace timelineservice
