@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -457,6 +459,49 @@ TEST_F(TimelineServiceTest, ADamagedHomeScreenIsALoadErrorAndIsNeverSavedOver) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().localizedDescription, damaged.loadError()->localizedDescription);
   EXPECT_EQ(readFile(layout.homeScreen()), cut);
+}
+
+// A disk that fills up, from the moment a test says so.
+class FillingDisk final : public foundation::FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  bool full = false;
+  foundation::Result<void> replace(const std::string& path, std::string_view bytes) override {
+    if (full) {
+      return foundation::posixError(foundation::kFileSystemErrorDomain, "cannot write " + path,
+                                    ENOSPC);
+    }
+    return FileSystemWrapper::replace(path, bytes);
+  }
+};
+
+// The device reports a home screen it cannot write, and the one written before stays whole:
+// no full disk needed, the file seam's fake fails the write.
+TEST_F(TimelineServiceTest, AWriteThatFailsIsReportedAndTheEarlierHomeScreenStays) {
+  FillingDisk disk(foundation::FileSystem::real());
+  ServiceOptions o = options();
+  o.files = &disk;
+  TimelineService service(o, extension);
+  service.catchUp(kStart);
+  ASSERT_TRUE(service.save());
+  const std::string before = readFile(layout.homeScreen());
+
+  disk.full = true;
+  service.advanceTo(kStart.addingSeconds(3 * kHour));
+  auto saved = service.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, ENOSPC);
+  EXPECT_NE(saved.error().localizedDescription.find("cannot write " + layout.homeScreen()),
+            std::string::npos)
+      << saved.error().localizedDescription;
+  EXPECT_EQ(readFile(layout.homeScreen()), before);
+
+  disk.full = false;  // room again: what the service did since is written
+  ASSERT_TRUE(service.save());
+  EXPECT_NE(readFile(layout.homeScreen()), before);
+  TimelineService again(options(), extension);
+  EXPECT_FALSE(again.loadError());
+  EXPECT_EQ(again.lookedAt(), kStart.addingSeconds(3 * kHour));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "foundation/state_file.h"
 
@@ -141,21 +142,18 @@ std::unique_ptr<OwnerLock> OwnerLock::take(const device::ContainerLayout& layout
     return nullptr;
   }
   std::unique_ptr<OwnerLock> lock(new OwnerLock(layout, command, fd));
-  lock->announce("", "");
+  // The lock alone already keeps other writers out; the file only tells them who holds it.
+  foundation::ignoreResult(lock->announce("", ""), "the owner is told by the lock");
   return lock;
 }
 
-void OwnerLock::announce(const std::string& page, const std::string& channel) {
+foundation::Result<void> OwnerLock::announce(const std::string& page,
+                                             const std::string& channel) {
   const Json owner{{"pid", static_cast<int>(::getpid())},
                    {"command", command_},
                    {"page", page},
                    {"channel", channel}};
-  const std::string staged = ownerFile(layout_) + ".new";
-  {
-    std::ofstream file(staged, std::ios::binary | std::ios::trunc);
-    file << owner.dump() << "\n";
-  }
-  std::rename(staged.c_str(), ownerFile(layout_).c_str());
+  return foundation::FileSystem::real().replace(ownerFile(layout_), owner.dump() + "\n");
 }
 
 OwnerLock::~OwnerLock() {

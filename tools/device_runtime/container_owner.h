@@ -23,6 +23,7 @@
 
 #include "device/device_environment.h"
 #include "foundation/error.h"
+#include "foundation/error.h"
 #include "foundation/json_fwd.h"
 
 namespace simdevice {
@@ -58,7 +59,8 @@ class OwnerLock {
   OwnerLock& operator=(const OwnerLock&) = delete;
 
   // Says where the running device answers (owner.json).
-  void announce(const std::string& page, const std::string& channel);
+  [[nodiscard]] foundation::Result<void> announce(const std::string& page,
+                                                  const std::string& channel);
 
  private:
   OwnerLock(device::ContainerLayout layout, std::string command, int fd)

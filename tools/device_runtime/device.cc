@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "device/device_profile.h"
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "foundation/state_file.h"
 
@@ -100,15 +101,10 @@ device::DeviceClockSetting Device::storedClock() const {
 }
 
 void Device::storeClock(const device::DeviceClockSetting& setting) {
-  const std::string path = layout_.deviceClock();
-  const std::string staged = path + ".new";
-  {
-    std::ofstream file(staged, std::ios::binary | std::ios::trunc);
-    file << setting.toJson().dump(2) << "\n";
-    if (!file) throw CommandError{"cannot write the device clock " + staged};
-  }
-  if (std::rename(staged.c_str(), path.c_str()) != 0) {
-    throw CommandError{"cannot write the device clock " + path};
+  auto written = foundation::FileSystem::real().replace(layout_.deviceClock(),
+                                                        setting.toJson().dump(2) + "\n");
+  if (!written) {
+    throw CommandError{"cannot set the device clock: " + written.error().localizedDescription};
   }
   env_.clock = setting;
   clock_->apply(setting);

@@ -232,7 +232,9 @@ int runServe(Device& device, int port) {
       commandChannelPath(device.layout()),
       [&home](const Json& request) { return home.commandRequest(request); }, problem);
   if (!channel) throw CommandError{"serve: " + problem};
-  owned->announce(page, commandChannelPath(device.layout()));
+  if (auto told = owned->announce(page, commandChannelPath(device.layout())); !told) {
+    throw CommandError{"serve: cannot say where the page is: " + told.error().localizedDescription};
+  }
   gServer = &server;
   ::signal(SIGINT, stopServer);
   ::signal(SIGTERM, stopServer);

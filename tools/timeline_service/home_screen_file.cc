@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "foundation/state_file.h"
 #include "home_screen_json.h"
@@ -209,36 +210,14 @@ std::string homeScreenText(const SavedHomeScreen& screen) {
   return state.dump(2) + "\n";
 }
 
-foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen) {
-  return writeFileAtomically(path, homeScreenText(screen));
+foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen,
+                                         foundation::FileSystem& files) {
+  return writeFileAtomically(path, homeScreenText(screen), files);
 }
 
-foundation::Result<void> writeFileAtomically(const std::string& path, const std::string& text) {
-  const std::string staged = path + ".new";
-  const auto failed = [&](int err) {
-    ::unlink(staged.c_str());
-    return foundation::posixError(kErrorDomain, "cannot write " + path, err);
-  };
-  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return foundation::posixError(kErrorDomain, "cannot write " + path, errno);
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return failed(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return failed(err);
-  }
-  if (::close(fd) != 0) return failed(errno);
-  if (::rename(staged.c_str(), path.c_str()) != 0) return failed(errno);
-  return {};
+foundation::Result<void> writeFileAtomically(const std::string& path, const std::string& text,
+                                             foundation::FileSystem& files) {
+  return files.replace(path, text);
 }
 
 }  // namespace timelineservice

@@ -145,7 +145,8 @@ foundation::Result<void> TimelineService::save() const {
   screen.lastDelivery = lastDelivery_;
   screen.extensionProcesses = extensionProcesses();
   screen.widgets = widgets_;
-  return writeHomeScreen(options_.layout.homeScreen(), screen);
+  return writeHomeScreen(options_.layout.homeScreen(), screen,
+                         options_.files ? *options_.files : foundation::FileSystem::real());
 }
 
 Json TimelineService::extensionProcesses() const {
@@ -495,7 +496,9 @@ bool TimelineService::takeReloads(Date at) {
       if (s.end > journalPosition_)
         kept += std::to_string(s.begin) + " " + std::to_string(s.end) + "\n";
     }
-    foundation::ignoreResult(writeFileAtomically(options_.layout.foregroundSpans(), kept),
+    foundation::ignoreResult(writeFileAtomically(options_.layout.foregroundSpans(), kept,
+                                                 options_.files ? *options_.files
+                                                                : foundation::FileSystem::real()),
                              "spent spans are only pruned; the save of the home screen, in the "
                              "same folder, reports a folder that cannot be written");
   }

@@ -21,6 +21,7 @@
 #include "device/device_environment.h"
 #include "foundation/date.h"
 #include "foundation/error.h"
+#include "foundation/file_system.h"
 #include "foundation/json_fwd.h"
 #include "refresh_budget.h"
 #include "widget_extension.h"
@@ -89,6 +90,8 @@ struct ServiceOptions {
   // extension (whose reload requests the service then takes); gives the lines those runs
   // printed. Unset: no transfer service.
   std::function<std::vector<std::string>(foundation::Date at)> settleTransfers;
+  // Where the home screen is written; nothing: the machine's own file system.
+  foundation::FileSystem* files = nullptr;
 };
 
 class TimelineService {
