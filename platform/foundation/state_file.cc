@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 
 namespace foundation {
@@ -55,26 +56,10 @@ bool isObject(const Json& v) { return v.is_object(); }
 }  // namespace
 
 Result<std::optional<std::string>> readStateFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return posixError(kStateFileErrorDomain, "cannot read " + path, errno);
-  }
-  std::string text;
-  char chunk[1 << 14];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return posixError(kStateFileErrorDomain, "cannot read " + path, err);
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(text));
+  auto text = FileSystem::real().read(path);
+  if (text) return std::optional<std::string>(std::move(text).value());
+  if (text.error().code == ENOENT) return std::optional<std::string>();
+  return text.error();
 }
 
 Result<Json> parseStateObject(std::string_view text) {

@@ -4,16 +4,14 @@
 // to another address than the page's own.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <optional>
 #include <regex>
 
 #include "foundation/json.h"
 #include "support/temp_dir.h"
+#include "served_device.h"
 
 namespace {
 
@@ -22,45 +20,17 @@ using foundation::Json;
 class ServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // A test that dies (a sanitizer's report) takes its device with it: an orphan would hold
-      // the test's output open and its runner would wait for it forever.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      const std::string container = dir_ / "device";
-      ::execl(SIMDEVICE_PATH, SIMDEVICE_PATH, "--container", container.c_str(), "--now",
-              "2025-03-05T21:30:00+01:00", "--tz", "Europe/Madrid", "--locale", "en_US", "serve",
-              "--port", "0", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string printed;
-    char buffer[256];
-    std::smatch m;
-    const std::regex address(R"(serving on http://127\.0\.0\.1:(\d+)\n)");
-    while (!std::regex_search(printed, m, address)) {
-      ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      ASSERT_GT(n, 0) << "serve ended before printing its address: " << printed;
-      printed.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    port_ = std::stoi(m[1]);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_read_timeout(60, 0);
+    served_ = std::make_unique<servetest::ServedDevice>(
+        dir_ / "device", std::vector<std::string>{"--now", "2025-03-05T21:30:00+01:00"});
+    ASSERT_GT(served_->port(), 0) << "serve ended before printing its address";
+    port_ = served_->port();
+    client_ = &served_->client();
   }
 
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    if (!served_ || served_->port() == 0) return;
+    const int status = served_->stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
   Json state() {
@@ -75,9 +45,9 @@ class ServeTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<servetest::ServedDevice> served_;
   int port_ = 0;
-  std::unique_ptr<httplib::Client> client_;
+  httplib::Client* client_ = nullptr;
 };
 
 TEST_F(ServeTest, ServesThePageTheWidgetsAndTheirPictures) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "extension_service.h"
+#include "installed_folder.h"
 
 namespace simdevice {
 namespace {
@@ -32,26 +33,6 @@ std::string readScript(const std::string& file) {
   text << in.rdbuf();
   if (in.bad()) throw CommandError{"app install: cannot read " + file};
   return text.str();
-}
-
-// Puts `staging` in the place of `target` (replacing a previous install whole) or, when it
-// cannot, puts everything back as it was and throws.
-void replaceInstalled(const std::string& staging, const std::string& target) {
-  std::error_code ec;
-  const std::string previous = target + ".previous-" + std::to_string(::getpid());
-  const bool hadPrevious = fs::exists(target, ec);
-  if (hadPrevious) fs::rename(target, previous, ec);
-  if (ec) {
-    fs::remove_all(staging, ec);
-    throw CommandError{"app install: cannot replace " + target};
-  }
-  fs::rename(staging, target, ec);
-  if (ec) {
-    if (hadPrevious) fs::rename(previous, target, ec);
-    fs::remove_all(staging, ec);
-    throw CommandError{"app install: cannot move the app to " + target};
-  }
-  fs::remove_all(previous, ec);
 }
 
 }  // namespace
@@ -85,7 +66,7 @@ std::string installAppScript(Device& device, const std::string& file) {
       throw CommandError{"app install: cannot write " + stagedScript};
     }
   }
-  replaceInstalled(staging, target);
+  replaceInstalledFolder(staging, target, "app install");
   return target + "/" + kScriptName;
 }
 

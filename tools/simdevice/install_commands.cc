@@ -12,6 +12,7 @@
 
 #include "bundle/bundle.h"
 #include "commands.h"
+#include "installed_folder.h"
 #include "extension_service.h"
 #include "foundation/json.h"
 
@@ -59,7 +60,6 @@ std::string installExtensionBundle(Device& device,
   if (!device::makeDirectories(parent)) throw CommandError{"install: cannot create " + parent};
   const std::string pid = std::to_string(::getpid());
   const std::string staging = target + ".installing-" + pid;
-  const std::string previous = target + ".previous-" + pid;
   fs::remove_all(staging, ec);
   fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   if (ec) {
@@ -72,19 +72,7 @@ std::string installExtensionBundle(Device& device,
     throw CommandError{"install: cannot write the Info.plist: " +
                        written.error().localizedDescription};
   }
-  bool hadPrevious = fs::exists(target, ec);
-  if (hadPrevious) fs::rename(target, previous, ec);
-  if (ec) {
-    fs::remove_all(staging, ec);
-    throw CommandError{"install: cannot replace " + target};
-  }
-  fs::rename(staging, target, ec);
-  if (ec) {
-    if (hadPrevious) fs::rename(previous, target, ec);
-    fs::remove_all(staging, ec);
-    throw CommandError{"install: cannot move the bundle to " + target};
-  }
-  fs::remove_all(previous, ec);
+  replaceInstalledFolder(staging, target, "install");
   return target;
 }
 
