@@ -237,7 +237,8 @@ TEST_F(ServeTest, OnlyThePagesOwnAddressIsAnswered) {
                          "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
-  for (const Json& w : state()["widgets"]) {
+  const Json after = state();  // held: a loop over a temporary's member outlives it
+  for (const Json& w : after["widgets"]) {
     if (w["kind"] == "Checkin") {
       EXPECT_EQ(w["entry"]["hasUid"], true);
     }
