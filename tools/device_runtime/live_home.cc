@@ -114,8 +114,15 @@ void LiveHome::rebuildServiceLocked() {
   // The extension's processes take the device's settings from our environment.
   env_.exportToProcessEnvironment();
   timelineservice::ServiceOptions options = homeServiceOptions(device_.layout(), env_);
-  options.settleTransfers = [this](Date at) {
-    return settleTransfersAt(device_.layout(), *extension_, at);
+  options.settleTransfers = [this](Date at) -> std::vector<std::string> {
+    try {
+      return settleTransfersAt(device_.layout(), *extension_, at);
+    } catch (const CommandError& e) {
+      // A transfer record the device cannot read back is left as it is; the page goes on,
+      // and its console says which.
+      consoleLocked("device", e.what());
+      return {};
+    }
   };
   service_ = std::make_unique<timelineservice::TimelineService>(std::move(options), *extension_);
   refuseDamagedHome(*service_);
