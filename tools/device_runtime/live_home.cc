@@ -170,9 +170,8 @@ void LiveHome::tick() {
   if ((due && *due <= now) || timelineservice::journalSize(device_.layout()) != journalSeen_) {
     catchUpLocked(now);
   }
-  const Json processes = extension_->processes();
-  extension_->endIdle(now);
-  if (extension_->processes() != processes) ++version_;
+  // The page shows the processes: one ended for idling changes what it shows.
+  if (extension_->endIdle(now)) ++version_;
   noticeNewBuildsLocked(now);
 }
 

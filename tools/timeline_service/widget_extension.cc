@@ -98,12 +98,14 @@ void ProcessExtension::end(const std::string& why) {
   kept_.reset();
 }
 
-void ProcessExtension::endIdle(foundation::Date now) {
-  if (!kept_ || options_.lifetime.mode != ExtensionLifetime::Mode::kIdle) return;
-  if (now.secondsSince1970 - kept_->lastRequestAt.secondsSince1970 >=
+bool ProcessExtension::endIdle(foundation::Date now) {
+  if (!kept_ || options_.lifetime.mode != ExtensionLifetime::Mode::kIdle) return false;
+  if (now.secondsSince1970 - kept_->lastRequestAt.secondsSince1970 <
       options_.lifetime.idleSeconds) {
-    end("idle for " + durationText(options_.lifetime.idleSeconds));
+    return false;
   }
+  end("idle for " + durationText(options_.lifetime.idleSeconds));
+  return true;
 }
 
 std::optional<std::string> ProcessExtension::retire(foundation::Date at) const {

@@ -93,8 +93,9 @@ class ProcessExtension final : public WidgetExtension {
   const ExtensionLifetime& lifetime() const { return options_.lifetime; }
   // Ends the kept process, if any, with `why` (the device stops, the build changed...).
   void end(const std::string& why);
-  // Ends a kept process that has waited `idle` or longer by `now` (in the device's time).
-  void endIdle(foundation::Date now);
+  // Ends a kept process that has waited `idle` or longer by `now` (in the device's time);
+  // whether it ended one.
+  bool endIdle(foundation::Date now);
   // How many processes were started.
   int starts() const { return starts_; }
   // Whether the extension on disk (its executable, its bundle's Info.plist, the device's
