@@ -13,7 +13,7 @@ packages=(
   # platform stand-ins
   libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libplist-dev libplist-utils
   libcurl4-openssl-dev libjavascriptcoregtk-4.1-dev
-  libcairo2-dev libpango1.0-dev librsvg2-bin
+  libcairo2-dev libpango1.0-dev librsvg2-bin libisal-dev
   libcli11-dev libcpp-httplib-dev
   # fonts: Inter plays the system font; Caladea's outlines become the extension's custom font,
   # named at build time with fontTools

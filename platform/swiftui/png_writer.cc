@@ -1,11 +1,13 @@
 #include "swiftui/png_writer.h"
 
 #include <cairo.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -17,17 +19,13 @@
 namespace swiftui {
 namespace {
 
-// Set for speed: a preview is written once, read once and thrown away. zlib's fastest level
-// without row filters encodes a medium widget at 3x about five times faster than libpng's
-// defaults (level 6, a filter tried per row), for a file about a tenth larger: flat colours
-// compress well either way. Sub or Up filters with run-length matching were measured too: files
-// some 15% larger and no faster. Memory level 7 instead of zlib's 8: the hash table deflate
-// slides every 32 KB of input has 16K entries instead of 32K, which saves more than the extra
-// collisions and shorter blocks cost; widget pictures encode some 12% faster and their files
-// come out about 1% smaller (memory levels 6 and 9 were slower).
-constexpr int kCompressionLevel = 1;
-constexpr int kMemLevel = 7;
-constexpr int kWindowBits = 15;
+// Set for speed: a preview is written once, read once and thrown away. ISA-L's level 1 with
+// its small buffer, no row filters: on the widgets' pictures at 3x it encodes five to six times
+// faster than zlib's fastest level and the files come out within a few percent of zlib's (flat
+// colours compress well either way); its larger buffer and level 2 gained nothing. The zlib
+// stream it writes is the one a PNG's IDAT holds.
+constexpr uint16_t kCompressionLevel = 1;
+constexpr uint32_t kLevelBufferBytes = ISAL_DEF_LVL1_SMALL;
 constexpr unsigned char kFilterNone = 0;
 
 void putBigEndian32(unsigned char* at, uint32_t v) {
@@ -121,11 +119,14 @@ foundation::Result<std::string> encodePng(cairo_surface_t* surface) {
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
   if (width <= 0 || height <= 0 || !pixels) return renderError::failed("PNG encoding failed");
 
-  z_stream z{};
-  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    return renderError::failed("PNG encoding failed: out of memory");
-  }
+  // The stream's state is some 80 KB: on the heap, not the drawing thread's stack.
+  auto z = std::make_unique<isal_zstream>();
+  std::vector<uint8_t> levelBuffer(kLevelBufferBytes);
+  isal_deflate_init(z.get());
+  z->level = kCompressionLevel;
+  z->level_buf = levelBuffer.data();
+  z->level_buf_size = kLevelBufferBytes;
+  z->gzip_flag = IGZIP_ZLIB;
 
   std::string png("\x89PNG\r\n\x1a\n", 8);
   const size_t ihdr = openChunk(png, "IHDR");
@@ -142,27 +143,29 @@ foundation::Result<std::string> encodePng(cairo_surface_t* surface) {
   // Deflate writes straight into the PNG's IDAT data, which grows by doubling.
   size_t used = png.size();
   bool failed = false;
-  auto compress = [&](int flush) {
-    z.next_in = line.data();
-    z.avail_in = static_cast<uInt>(line.size());
-    int r = Z_OK;
-    do {
+  auto compress = [&](bool lastRow) {
+    z->next_in = line.data();
+    z->avail_in = static_cast<uint32_t>(line.size());
+    z->end_of_stream = lastRow ? 1 : 0;
+    // Until the row is taken in and, after the last one, the stream is closed.
+    while (z->avail_in > 0 || (lastRow && z->internal_state.state != ZSTATE_END)) {
       if (png.size() - used < 65536) png.resize(std::max<size_t>(png.size() * 2, used + 65536));
-      z.next_out = reinterpret_cast<Bytef*>(png.data() + used);
-      z.avail_out = static_cast<uInt>(png.size() - used);
-      r = deflate(&z, flush);
-      used = png.size() - z.avail_out;
-      if (r == Z_STREAM_ERROR) break;
-    } while (z.avail_out == 0);
-    if (r == Z_STREAM_ERROR || (flush == Z_FINISH && r != Z_STREAM_END)) failed = true;
+      z->next_out = reinterpret_cast<uint8_t*>(png.data() + used);
+      z->avail_out = static_cast<uint32_t>(png.size() - used);
+      const int r = isal_deflate(z.get());
+      used = png.size() - z->avail_out;
+      if (r != COMP_OK) {
+        failed = true;
+        return;
+      }
+    }
   };
 
   for (int y = 0; y < height && !failed; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * stride);
     unpremultiplyRow(in, line.data() + 1, width);
-    compress(y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+    compress(y + 1 == height);
   }
-  deflateEnd(&z);
   if (failed) return renderError::failed("PNG encoding failed");
   png.resize(used);
   closeChunk(png, idat);
