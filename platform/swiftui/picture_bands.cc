@@ -102,6 +102,10 @@ bool readInBands(PngReading& reading, const BandCuts& cuts, BandSink sink, void*
     return false;
   }
   const bool hasAlpha = colorType == PNG_COLOR_TYPE_RGBA;
+  // Painting follows a reading that checked the whole file. The chunks' CRCs still catch a
+  // file changed since; zlib's checksum over every decoded byte, a third of the decoding time
+  // of a flat background, would only say again what the check said.
+  if (sink) png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_set_filler(png, 0xff, PNG_FILLER_AFTER);
   png_read_update_info(png, info);
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
