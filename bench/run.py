@@ -106,10 +106,10 @@ def peak_resident_kib(pid):
 
 def own_dirty_kib(pid):
     """The process's own dirty memory as the device counts it against the platform's limit:
-    private dirty pages and what of them is swapped out."""
-    with open(f"/proc/{pid}/smaps_rollup") as f:
+    its anonymous pages and what of them is swapped out."""
+    with open(f"/proc/{pid}/status") as f:
         return sum(int(line.split()[1]) for line in f
-                   if line.startswith("Private_Dirty:") or line.startswith("Swap:"))
+                   if line.startswith("RssAnon:") or line.startswith("VmSwap:"))
 
 
 def bare_read_memory_kib(store):

@@ -211,7 +211,12 @@ const ProcessExit& ExtensionProcess::finish() {
 }
 
 std::optional<long> dirtyMemoryKiB(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+  // The kernel's counters of the process's anonymous pages (all of them written: a page never
+  // written is not resident) and of its swapped-out pages: for a process started by exec, its
+  // private dirty memory within a few pages. smaps_rollup gives the same sum but walks every
+  // page of the process each time, holding its memory map, which the process then waits for:
+  // sampled every few milliseconds, that walk cost the device a tenth of a demo week.
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
   FILE* file = std::fopen(path.c_str(), "re");
   if (!file) return std::nullopt;
   long total = 0;
@@ -219,8 +224,8 @@ std::optional<long> dirtyMemoryKiB(pid_t pid) {
   char line[256];
   while (std::fgets(line, sizeof line, file)) {
     long kib = 0;
-    if (std::sscanf(line, "Private_Dirty: %ld kB", &kib) == 1 ||
-        std::sscanf(line, "Swap: %ld kB", &kib) == 1) {
+    if (std::sscanf(line, "RssAnon: %ld kB", &kib) == 1 ||
+        std::sscanf(line, "VmSwap: %ld kB", &kib) == 1) {
       total += kib;
       any = true;
     }

@@ -107,7 +107,8 @@ struct ExtensionLaunch {
   foundation::Processes* processes = nullptr;
 };
 
-// A process's own dirty memory from /proc/PID/smaps_rollup; nothing once it is gone.
+// A process's own dirty memory: its anonymous and swapped-out pages (RssAnon and VmSwap of
+// /proc/PID/status); nothing once it is gone.
 std::optional<long> dirtyMemoryKiB(pid_t pid);
 // A running process's peak resident set size (VmHWM of /proc/PID/status); nothing once gone.
 std::optional<long> peakResidentKiB(pid_t pid);
