@@ -29,7 +29,7 @@ for ((i = 0; i < runs; i++)); do
   end=$(date +%s.%N)
   times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
 done
-steps=$(grep -o 'Passed: [0-9]* steps' "$work/report/index.html" || echo "?")
+steps=$(grep -o '[0-9]* steps passed, [0-9]* expectations held' "$work/last.log" | tail -1 || echo "?")
 printf '%s\n' "${times[@]}" | sort -n | awk -v runs="$runs" -v steps="$steps" '
   { t[NR] = $1 }
   END {
