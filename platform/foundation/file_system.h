@@ -34,6 +34,11 @@ class FileSystem {
   static FileSystem& real();
 };
 
+// What changes when a file is rewritten or replaced (its inode, size and modification time), as
+// text to compare; "absent" for a file that is not there. A running process that read a file
+// at start compares it to learn that the file on disk is no longer the one it holds.
+std::string fileVersion(const std::string& path);
+
 // Forwards every call to `target`: a test overrides just the call it breaks.
 class FileSystemWrapper : public FileSystem {
  public:

@@ -1,6 +1,7 @@
 // The file seam: a replaced file is the new bytes or the old ones, never a part; what cannot be
-// read, written, listed or removed says which file and why (errno as the code); a wrapper
-// breaks one call and leaves the others to the real file system.
+// read, written, listed or removed says which file and why (errno as the code); a file's version
+// changes when it is replaced; a wrapper breaks one call and leaves the others to the real file
+// system.
 #include "foundation/file_system.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,26 @@ TEST(FileSystemTest, ReadListAndRemoveSayWhatIsMissing) {
   EXPECT_EQ(files.read(dir / "b").value(), "");
   ASSERT_TRUE(files.remove(dir / "a"));
   EXPECT_EQ(files.list(dir.path()).value(), std::vector<std::string>{"b"});
+}
+
+// How a running process learns that a file it read at start was rebuilt or reinstalled: a
+// replaced file (a new inode, even at the same size) and a grown one have another version.
+TEST(FileSystemTest, AFileVersionChangesWhenTheFileIsReplacedOrGrows) {
+  testsupport::TempDir dir;
+  FileSystem& files = FileSystem::real();
+  const std::string path = dir / "Info.plist";
+  EXPECT_EQ(foundation::fileVersion(path), "absent");
+  ASSERT_TRUE(files.replace(path, "one"));
+  const std::string first = foundation::fileVersion(path);
+  EXPECT_NE(first, "absent");
+  EXPECT_EQ(foundation::fileVersion(path), first);  // read again, unchanged
+  ASSERT_TRUE(files.replace(path, "two"));
+  const std::string replaced = foundation::fileVersion(path);
+  EXPECT_NE(replaced, first);
+  std::ofstream(path, std::ios::app) << "more";
+  EXPECT_NE(foundation::fileVersion(path), replaced);
+  ASSERT_TRUE(files.remove(path));
+  EXPECT_EQ(foundation::fileVersion(path), "absent");
 }
 
 // A full disk, for one call only.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "extension_service.h"
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "foundation/processes.h"
 #include "timeline_service/timeline_service.h"
@@ -41,10 +41,7 @@ std::string scriptIdentity(const device::ContainerLayout& layout) {
   std::string identity;
   for (const std::string& path : {layout.installedApp() + "/main.jsbundle",
                                   appExecutablePath() + ".app/main.jsbundle"}) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    identity += path + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ";";
+    identity += path + ":" + foundation::fileVersion(path) + ";";
   }
   return identity;
 }

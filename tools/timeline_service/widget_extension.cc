@@ -2,7 +2,6 @@
 
 #include "duration.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <fstream>
 
 #include "device/device_environment.h"
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "widgetkit/extension_channel.h"
 
@@ -32,10 +32,7 @@ namespace {
 // What the device looks at to tell that the extension on disk is no longer the one a process
 // runs: the file's identity and its last change.
 std::string fileIdentity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return path + ":absent";
-  return path + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return path + ":" + foundation::fileVersion(path);
 }
 
 std::string extensionIdentity(const std::string& executable) {
