@@ -346,6 +346,32 @@ TEST_F(TimelineServiceTest, ALongAbsenceReplaysOnlyTheLastTwoDays) {
   EXPECT_EQ(asked.size(), 2u + 48u);
 }
 
+TEST_F(TimelineServiceTest, AClockSetBackRemakesEveryTimelineMadeAheadOfIt) {
+  TimelineService service(options(), extension);
+  service.catchUp(kStart);
+  service.advanceTo(kStart.addingSeconds(3.5 * kHour));  // Hourly last made at +3h, Quiet at 0
+  extension.runs.clear();
+
+  const Date back = kStart.addingSeconds(1.5 * kHour);
+  service.rewindTo(back);
+  service.catchUp(back);
+  EXPECT_EQ(service.lookedAt(), back);
+  // Only the timeline made ahead of the clock is made again, at the clock, and asks again an
+  // hour after it; the one made before the clock stays.
+  EXPECT_EQ(extension.timelinesOf("Hourly"), std::vector<Date>{back});
+  EXPECT_TRUE(extension.timelinesOf("Quiet").empty());
+  const PlacedWidget& hourly = *service.find("Hourly");
+  EXPECT_EQ(hourly.lastRun->reason, "clock set back");
+  EXPECT_EQ(hourly.shownAt(back)->date, back);
+  EXPECT_EQ(hourly.nextRefresh, back.addingSeconds(kHour));
+  EXPECT_EQ(service.find("Quiet")->lastRun->at, kStart);
+
+  // Moving forward is no set back.
+  extension.runs.clear();
+  service.rewindTo(back.addingSeconds(60));
+  EXPECT_TRUE(extension.runs.empty());
+}
+
 TEST_F(TimelineServiceTest, TheTimelinesPolicyGivesTheNextRefresh) {
   auto in = [](double hours) {
     return Json{{"date", foundation::iso8601(kStart.addingSeconds(hours * kHour))}};

@@ -394,6 +394,14 @@ void TimelineService::advanceTo(Date to) {
   if (!lookedAt_ || *lookedAt_ < to) lookedAt_ = to;
 }
 
+void TimelineService::rewindTo(Date to) {
+  if (!lookedAt_ || !(to < *lookedAt_)) return;
+  lookedAt_ = to;
+  for (auto& w : widgets_) {
+    if (w.lastRun && to < w.lastRun->at) refresh(w, to, "clock set back");
+  }
+}
+
 void TimelineService::catchUp(Date now, bool placeDefaults) {
   if (!initialized_) {
     lookedAt_ = now;

@@ -113,10 +113,10 @@ class TimelineService {
     return locale_ != options_.locale || appearance_ != options_.appearance ||
            environment_ != options_.environment;
   }
-  // The clock was set back: the service continues from `to`.
-  void rewindTo(foundation::Date to) {
-    if (lookedAt_ && to < *lookedAt_) lookedAt_ = to;
-  }
+  // The clock was set back to `to`: the service continues from there, and a widget whose
+  // timeline was made after `to` gets a new one made at `to` (reason "clock set back"), so that
+  // none shows what lies ahead of the clock. Nothing when `to` is not before the last look.
+  void rewindTo(foundation::Date to);
   // When the next policy date or deferred reload falls due; nothing when none waits.
   std::optional<foundation::Date> nextDueAt() const {
     auto due = nextDue();
