@@ -232,7 +232,8 @@ std::optional<Refusal> LiveHome::time(const Json& request) {
     return Refusal{400, "action: run, freeze, set or advance"};
   }
   // Forward: everything scheduled in between, in order of time. Back: the service continues
-  // from the earlier time. A running clock runs on from there.
+  // from the earlier time, the timelines made ahead of it made again. A running clock runs on
+  // from there.
   moveClockLocked(*target, setting.movedTo(*target, realNow()));
   return std::nullopt;
 }
