@@ -88,20 +88,38 @@ foundation::Result<DeviceEnvironment> DeviceEnvironment::fromProcessEnvironment(
   return e;
 }
 
-void DeviceEnvironment::exportToProcessEnvironment() const {
-  ::setenv(kEnvContainer, container.c_str(), 1);
-  ::unsetenv(kEnvNow);
-  ::unsetenv(kEnvClock);
+std::vector<std::string> DeviceEnvironment::processEnvironment() const {
+  auto set = [](const char* name, const std::string& value) {
+    return std::string(name) + "=" + value;
+  };
+  std::vector<std::string> changes{set(kEnvContainer, container)};
   if (clock.mode == DeviceClockSetting::Mode::kFrozen) {
-    ::setenv(kEnvNow, foundation::iso8601(clock.anchor).c_str(), 1);
+    changes.push_back(set(kEnvNow, foundation::iso8601(clock.anchor)));
+    changes.push_back(kEnvClock);
   } else if (clock.mode == DeviceClockSetting::Mode::kRunning) {
-    ::setenv(kEnvClock, clock.runningText().c_str(), 1);
+    changes.push_back(kEnvNow);
+    changes.push_back(set(kEnvClock, clock.runningText()));
+  } else {
+    changes.push_back(kEnvNow);
+    changes.push_back(kEnvClock);
   }
-  ::setenv("TZ", timeZone.c_str(), 1);
-  ::setenv(kEnvLocale, locale.c_str(), 1);
-  ::setenv(kEnvAppearance, appearance == Appearance::kDark ? "dark" : "light", 1);
-  ::setenv(kEnvOsVersion, osVersion.text().c_str(), 1);
-  ::setenv(kEnvDeviceProfile, deviceProfile.c_str(), 1);
+  changes.push_back(set("TZ", timeZone));
+  changes.push_back(set(kEnvLocale, locale));
+  changes.push_back(set(kEnvAppearance, appearance == Appearance::kDark ? "dark" : "light"));
+  changes.push_back(set(kEnvOsVersion, osVersion.text()));
+  changes.push_back(set(kEnvDeviceProfile, deviceProfile));
+  return changes;
+}
+
+void DeviceEnvironment::exportToProcessEnvironment() const {
+  for (const std::string& change : processEnvironment()) {
+    const size_t equals = change.find('=');
+    if (equals == std::string::npos) {
+      ::unsetenv(change.c_str());
+    } else {
+      ::setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+    }
+  }
 }
 
 std::string defaultContainer() {

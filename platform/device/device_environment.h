@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/device_clock.h"
 #include "foundation/calendar.h"
@@ -62,7 +63,11 @@ struct DeviceEnvironment {
   // Reads the variables above (and TZ; LANG when the locale is not set); a malformed value is
   // an error naming it.
   static foundation::Result<DeviceEnvironment> fromProcessEnvironment();
-  // Sets the variables so that a child process started now sees this environment.
+  // The variables as changes to a process's environment ("NAME=VALUE" sets one, "NAME" alone
+  // removes it): what a process started with them reads back as this environment.
+  std::vector<std::string> processEnvironment() const;
+  // Makes them our own, so that a child process started now sees this environment. Not while
+  // other threads run: a thread that starts processes passes processEnvironment() instead.
   void exportToProcessEnvironment() const;
   // The device clock of the process: the one way every process builds it.
   std::unique_ptr<DeviceClock> makeClock() const { return std::make_unique<DeviceClock>(clock); }

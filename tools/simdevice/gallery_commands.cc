@@ -20,7 +20,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -158,16 +157,11 @@ class GalleryRenderer {
       }
     };
 
-    std::unique_ptr<widgetkit::ExtensionProcess> process;
-    {
-      // The environment is the process's; a batch's settings reach its extension at launch.
-      std::lock_guard<std::mutex> lock(launchMutex_);
-      env.exportToProcessEnvironment();
-      auto launched =
-          widgetkit::ExtensionProcess::launch({extensionExecutable(), extensionDeadline()});
-      if (!launched) return fail(launched.error().localizedDescription);
-      process = std::move(launched).value();
-    }
+    // A batch's settings reach its extension in the environment it is started with.
+    auto launched = widgetkit::ExtensionProcess::launch(
+        {extensionExecutable(), extensionDeadline(), env.processEnvironment()});
+    if (!launched) return fail(launched.error().localizedDescription);
+    std::unique_ptr<widgetkit::ExtensionProcess> process = std::move(launched).value();
 
     const std::string language =
         foundation::Locale::named(batch.locale).languageCode().value_or("");
@@ -231,7 +225,6 @@ class GalleryRenderer {
   std::string outDir_;
   int scale_;
   std::map<std::string, device::WidgetFamily> families_;
-  std::mutex launchMutex_;
 };
 
 // Sends standard output (ours and the extension processes') to a file until destroyed.
