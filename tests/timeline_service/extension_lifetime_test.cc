@@ -11,7 +11,6 @@
 #include "device/device_environment.h"
 #include "foundation/json.h"
 #include "foundation/processes.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "timeline_service/duration.h"
 #include "timeline_service/widget_extension.h"
@@ -29,13 +28,14 @@ class ExtensionLifetimeTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir;
   std::string executable = dir / "TestExtension";
-  testsupport::ScopedEnv container{device::kEnvContainer, dir / "device"};
-  testsupport::ScopedEnv locale{device::kEnvLocale, "en_US"};
-  testsupport::ScopedEnv zone{"TZ", "Europe/Madrid"};
+  device::DeviceEnvironment settings;
 
   ExtensionLifetimeTest() {
     fs::create_directories(dir / "device");
     fs::copy_file(TEST_EXTENSION_PATH, executable);
+    settings.container = dir / "device";
+    settings.locale = "en_US";
+    settings.timeZone = "Europe/Madrid";
   }
 
   timelineservice::ProcessExtension extension(ExtensionLifetime lifetime,
@@ -47,7 +47,8 @@ class ExtensionLifetimeTest : public ::testing::Test {
          .scratchDir = dir.path(),
          .echo = nullptr,
          .lifetime = lifetime,
-         .processes = processes});
+         .processes = processes,
+         .settings = [this] { return settings.processEnvironment(); }});
   }
   static const Json kTimeline;
   // The "Hourly" entry's count of timelines made by its process, and that process's id.
@@ -87,7 +88,7 @@ TEST_F(ExtensionLifetimeTest, AKeptProcessServesTheNextRunHoursLaterUntilTheExte
 TEST_F(ExtensionLifetimeTest, NewDeviceSettingsEndTheKeptProcess) {
   auto e = extension(ExtensionLifetime::keep());
   auto [first, process] = timeline(e, "2025-03-05T09:00:00Z");
-  testsupport::ScopedEnv french(device::kEnvLocale, "fr_FR");
+  settings.locale = "fr_FR";
   auto [count, next] = timeline(e, "2025-03-05T09:05:00Z");
   EXPECT_EQ(count, 1);
   EXPECT_NE(next, process);

@@ -20,6 +20,7 @@ timelineservice::ProcessExtensionOptions extensionOptions(
   options.memoryLimitKiB = extensionMemoryLimitKiB();
   options.scratchDir = device.layout().widgetKitDir();
   options.echo = echo ? echo : &device.log();
+  options.settings = [&device] { return device.environment().processEnvironment(); };
   return options;
 }
 

@@ -92,6 +92,7 @@ void LiveHome::start() {
   options.memoryLimitKiB = extensionMemoryLimitKiB();
   options.scratchDir = device_.layout().widgetKitDir();
   options.lifetime = device_.extensionLifetime(timelineservice::ExtensionLifetime::keep());
+  options.settings = [this] { return env_.processEnvironment(); };  // runs hold mu_
   device::makeDirectories(device_.layout().widgetArchive());
   extension_ = std::make_unique<timelineservice::ProcessExtension>(options);
   // The page's clock is the device's, for every command on the container to read: --now or

@@ -35,26 +35,37 @@ std::string fileIdentity(const std::string& path) {
   return path + ":" + foundation::fileVersion(path);
 }
 
-std::string extensionIdentity(const std::string& executable) {
+// The value `settings` give a variable; nothing when they do not set it.
+std::optional<std::string> settingValue(const std::vector<std::string>& settings,
+                                        std::string_view name) {
+  for (const std::string& change : settings) {
+    if (change.size() > name.size() && change.compare(0, name.size(), name) == 0 &&
+        change[name.size()] == '=') {
+      return change.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string extensionIdentity(const std::string& executable, const std::string& container) {
   // The bundle beside it (the build's resources) or the device's installed copy, whose
   // Info.plist a process reads once.
-  auto container = std::getenv(device::kEnvContainer);
   std::string identity = fileIdentity(executable) + "|" + fileIdentity(executable + ".appex/Info.plist");
-  if (container && *container) {
+  if (!container.empty()) {
     identity += "|" + fileIdentity(device::ContainerLayout{container}.installedExtension() +
                                    "/Info.plist");
   }
   return identity;
 }
 
-// The device's settings as a process started now takes them from its environment.
-std::string deviceSettings() {
-  std::string settings;
-  for (const char* name : {device::kEnvContainer, device::kEnvLocale, device::kEnvAppearance,
-                           device::kEnvOsVersion, device::kEnvDeviceProfile, "TZ"}) {
-    const char* value = std::getenv(name);
-    settings += std::string(name) + "=" + (value ? value : "") + "\n";
-  }
+// The settings a process started now gets, but its clock: every request names its moment.
+std::vector<std::string> withoutClock(std::vector<std::string> settings) {
+  std::erase_if(settings, [](const std::string& change) {
+    for (std::string_view name : {device::kEnvNow, device::kEnvClock}) {
+      if (change == name || change.starts_with(std::string(name) + "=")) return true;
+    }
+    return false;
+  });
   return settings;
 }
 
@@ -67,7 +78,7 @@ struct ProcessExtension::Kept {
   std::string logPath;
   std::streamoff logOffset = 0;
   std::string identity;
-  std::string settings;
+  std::vector<std::string> settings;
   foundation::Date lastRequestAt;
   size_t record = 0;
 
@@ -111,12 +122,9 @@ std::optional<std::string> ProcessExtension::retire(foundation::Date at) const {
           options_.lifetime.idleSeconds) {
     return "idle for " + durationText(options_.lifetime.idleSeconds);
   }
-  if (extensionIdentity(options_.executable) != kept_->identity) {
-    return "the installed extension changed";
-  }
-  if (deviceSettings() != kept_->settings) {
-    return "the device's settings changed";
-  }
+  const std::vector<std::string> settings = deviceSettings();
+  if (identityOnDisk(settings) != kept_->identity) return "the installed extension changed";
+  if (settings != kept_->settings) return "the device's settings changed";
   return std::nullopt;
 }
 
@@ -124,14 +132,16 @@ std::optional<std::string> ProcessExtension::start(foundation::Date at) {
   auto kept = std::make_unique<Kept>();
   kept->logPath = options_.scratchDir + "/extension-" + std::to_string(::getpid()) + "-" +
                   std::to_string(starts_ + 1) + ".out";
-  kept->identity = extensionIdentity(options_.executable);
   kept->settings = deviceSettings();
+  kept->identity = identityOnDisk(kept->settings);
+  // It starts at the moment of its first run; every request then names its own.
+  std::vector<std::string> environment = kept->settings;
+  environment.push_back(std::string(device::kEnvNow) + "=" + foundation::iso8601(at));
+  environment.push_back(device::kEnvClock);
   widgetkit::ExtensionLaunch launch{
       .executable = options_.executable,
       .deadline = options_.deadline,
-      // It starts at the moment of its first run; every request then names its own.
-      .environment = {std::string(device::kEnvNow) + "=" + foundation::iso8601(at),
-                      device::kEnvClock},
+      .environment = std::move(environment),
       .stdoutPath = kept->logPath,
       .memoryLimitKiB = options_.memoryLimitKiB,
       .processes = options_.processes,
@@ -209,8 +219,17 @@ ExtensionRun ProcessExtension::run(foundation::Date at, const std::vector<Json>&
   return run;
 }
 
+std::vector<std::string> ProcessExtension::deviceSettings() const {
+  return options_.settings ? withoutClock(options_.settings()) : std::vector<std::string>{};
+}
+
+std::string ProcessExtension::identityOnDisk(const std::vector<std::string>& settings) const {
+  return extensionIdentity(options_.executable,
+                           settingValue(settings, device::kEnvContainer).value_or(""));
+}
+
 bool ProcessExtension::changedOnDisk() {
-  std::string now = extensionIdentity(options_.executable);
+  std::string now = identityOnDisk(deviceSettings());
   const bool changed = seenOnDisk_ && *seenOnDisk_ != now;
   seenOnDisk_ = std::move(now);
   return changed;

@@ -15,11 +15,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <deque>
 #include <vector>
 
 #include "foundation/date.h"
@@ -68,6 +69,12 @@ struct ProcessExtensionOptions {
   ExtensionLifetime lifetime = ExtensionLifetime::fresh();
   // How processes are started; nothing: the machine's own.
   foundation::Processes* processes = nullptr;
+  // The device's settings, as changes to the environment a process is started with
+  // (DeviceEnvironment::processEnvironment()); asked at every run, so that a kept process
+  // started under other settings is ended. The container they name holds the installed copy
+  // of the extension, which is watched beside the executable. Nothing: a process gets our own
+  // environment, and only the executable is watched.
+  std::function<std::vector<std::string>()> settings;
 };
 
 // One extension process as the device remembers it.
@@ -107,6 +114,10 @@ class ProcessExtension final : public WidgetExtension {
   // Why the kept process may not take a run at `at`; nothing when it may.
   std::optional<std::string> retire(foundation::Date at) const;
   std::optional<std::string> start(foundation::Date at);
+  // The device's settings a process started now gets (its clock aside).
+  std::vector<std::string> deviceSettings() const;
+  // The files that tell a rebuilt or reinstalled extension, as they are now.
+  std::string identityOnDisk(const std::vector<std::string>& settings) const;
   void readOutput(ExtensionRun& run);
   ExtensionProcessRecord& record();
 
