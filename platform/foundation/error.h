@@ -25,6 +25,9 @@ std::string errnoDescription(int err);
 // An Error in `domain` coded by `err`, described as "WHAT: the system's text".
 Error posixError(std::string domain, const std::string& what, int err);
 
+// The domain of the system's own errors, coded by errno (ENOENT for a file that is not there).
+inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
+
 // NSCocoaErrorDomain: what Foundation's own file, property-list and JSON calls report, with
 // Cocoa's codes, so a log line reads as it would on the phone.
 inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";

@@ -14,8 +14,8 @@
 
 namespace foundation {
 
-// Errors of this domain are coded by errno (ENOENT for a file that is not there).
-inline constexpr const char* kFileSystemErrorDomain = "NSPOSIXErrorDomain";
+// Its errors are the system's, coded by errno.
+inline constexpr const char* kFileSystemErrorDomain = kPosixErrorDomain;
 
 class FileSystem {
  public:

@@ -10,15 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 extern char** environ;
 
 namespace foundation {
 namespace {
-
-constexpr const char* kDomain = "NSPOSIXErrorDomain";
 
 // The signals this process has a handler for: the started process must not run one of them in
 // the memory it shares with us until it has replaced itself.
@@ -79,7 +76,6 @@ __attribute__((noinline)) pid_t forkAndExec(const ProcessSpec& spec, char* const
       if (fd < 0 || (fd != target && ::dup2(fd, target) < 0)) failure = errno;
       if (fd > target) ::close(fd);
     };
-    if (spec.stdinFromNull) redirect("/dev/null", STDIN_FILENO, O_RDONLY);
     if (!spec.stdoutPath.empty()) {
       redirect(spec.stdoutPath.c_str(), STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     }
@@ -132,7 +128,7 @@ class PosixProcesses final : public Processes {
       if (above < 0) {
         const int err = errno;
         closeMoved();
-        return posixError(kDomain, "cannot start " + spec.executable, err);
+        return posixError(kPosixErrorDomain, "cannot start " + spec.executable, err);
       }
       moved.emplace_back(child, above);
     }
@@ -140,7 +136,7 @@ class PosixProcesses final : public Processes {
     if (::pipe2(report, O_CLOEXEC) != 0) {
       const int err = errno;
       closeMoved();
-      return posixError(kDomain, "cannot start " + spec.executable, err);
+      return posixError(kPosixErrorDomain, "cannot start " + spec.executable, err);
     }
     for (int i = 0; i < 2; ++i) {
       if (report[i] > highest) continue;
@@ -162,13 +158,13 @@ class PosixProcesses final : public Processes {
       if (failure != 0) ::waitpid(pid, nullptr, 0);
     }
     ::close(report[0]);
-    if (failure != 0) return posixError(kDomain, "cannot start " + spec.executable, failure);
+    if (failure != 0) return posixError(kPosixErrorDomain, "cannot start " + spec.executable, failure);
     return pid;
   }
 
   Result<void> signal(pid_t pid, int sig) override {
     if (::kill(pid, sig) != 0) {
-      return posixError(kDomain, "cannot signal process " + std::to_string(pid), errno);
+      return posixError(kPosixErrorDomain, "cannot signal process " + std::to_string(pid), errno);
     }
     return {};
   }

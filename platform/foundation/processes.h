@@ -25,7 +25,6 @@ struct ProcessSpec {
   std::vector<std::pair<int, int>> descriptors{};
   std::string stdoutPath{};  // empty: ours; else this file, created or emptied
   std::string stderrPath{};  // empty: ours; else this file, created or emptied
-  bool stdinFromNull = false;
 };
 
 class Processes {

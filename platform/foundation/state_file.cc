@@ -1,8 +1,5 @@
 #include "foundation/state_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "foundation/file_system.h"

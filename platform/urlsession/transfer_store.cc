@@ -1,6 +1,5 @@
 #include "urlsession/transfer_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,9 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "foundation/state_file.h"
 
@@ -212,11 +210,10 @@ foundation::Result<void> TransferStore::write(const TransferRecord& record) {
 
 foundation::Result<std::vector<TransferRecord>> TransferStore::list() const {
   std::vector<TransferRecord> records;
-  DIR* dir = ::opendir(directory_.c_str());
-  if (!dir) return records;
+  auto names = foundation::FileSystem::real().list(directory_);
+  if (!names) return records;  // no transfer was ever made
   std::optional<foundation::Error> damaged;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
+  for (const std::string& name : *names) {
     const size_t suffix = std::strlen(kRecordSuffix);
     if (name.size() <= suffix ||
         name.compare(name.size() - suffix, std::string::npos, kRecordSuffix) != 0 ||
@@ -245,7 +242,6 @@ foundation::Result<std::vector<TransferRecord>> TransferStore::list() const {
     }
     records.push_back(std::move(record).value());
   }
-  ::closedir(dir);
   if (damaged) return *damaged;
   std::sort(records.begin(), records.end(), [](const TransferRecord& a, const TransferRecord& b) {
     return a.taskIdentifier < b.taskIdentifier;
@@ -254,7 +250,8 @@ foundation::Result<std::vector<TransferRecord>> TransferStore::list() const {
 }
 
 void TransferStore::remove(uint64_t taskIdentifier) {
-  ::unlink(recordPath(taskIdentifier).c_str());
+  foundation::ignoreResult(foundation::FileSystem::real().remove(recordPath(taskIdentifier)),
+                           "a record that stays is delivered again, which its task allows");
 }
 
 foundation::Result<uint64_t> ContainerTransferService::submit(const std::string& sessionIdentifier,

@@ -1,8 +1,6 @@
 #include "widgetkit/extension_channel.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,12 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
-#include <vector>
 
 #include "foundation/json.h"
 #include "foundation/processes.h"
-
 
 namespace widgetkit {
 namespace {
@@ -210,44 +207,42 @@ const ProcessExit& ExtensionProcess::finish() {
   return reap(/*killFirst=*/false);
 }
 
-std::optional<long> dirtyMemoryKiB(pid_t pid) {
-  // The kernel's counters of the process's anonymous pages (all of them written: a page never
-  // written is not resident) and of its swapped-out pages: for a process started by exec, its
-  // private dirty memory within a few pages. smaps_rollup gives the same sum but walks every
-  // page of the process each time, holding its memory map, which the process then waits for:
-  // sampled every few milliseconds, that walk cost the device a tenth of a demo week.
+namespace {
+
+// The sum of `fields` ("Name:" lines in kB) of /proc/PID/status: kernel counters, read without
+// walking the process's pages. Nothing once the process is gone or when none is there.
+std::optional<long> statusKiB(pid_t pid, std::initializer_list<const char*> fields) {
   const std::string path = "/proc/" + std::to_string(pid) + "/status";
   FILE* file = std::fopen(path.c_str(), "re");
   if (!file) return std::nullopt;
-  long total = 0;
-  bool any = false;
+  std::optional<long> total;
   char line[256];
   while (std::fgets(line, sizeof line, file)) {
-    long kib = 0;
-    if (std::sscanf(line, "RssAnon: %ld kB", &kib) == 1 ||
-        std::sscanf(line, "VmSwap: %ld kB", &kib) == 1) {
-      total += kib;
-      any = true;
+    for (const char* field : fields) {
+      const size_t n = std::strlen(field);
+      long kib = 0;
+      if (std::strncmp(line, field, n) == 0 && line[n] == ':' &&
+          std::sscanf(line + n + 1, "%ld kB", &kib) == 1) {
+        total = total.value_or(0) + kib;
+      }
     }
   }
   std::fclose(file);
-  if (!any) return std::nullopt;
   return total;
 }
 
-std::optional<long> peakResidentKiB(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/status";
-  FILE* file = std::fopen(path.c_str(), "re");
-  if (!file) return std::nullopt;
-  std::optional<long> peak;
-  char line[256];
-  while (std::fgets(line, sizeof line, file)) {
-    long kib = 0;
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) peak = kib;
-  }
-  std::fclose(file);
-  return peak;
+}  // namespace
+
+std::optional<long> dirtyMemoryKiB(pid_t pid) {
+  // Its anonymous pages (all of them written: a page never written is not resident) and its
+  // swapped-out pages: for a process started by exec, its private dirty memory within a few
+  // pages. smaps_rollup gives the same sum but walks every page of the process each time,
+  // holding its memory map, which the process then waits for: sampled every few milliseconds,
+  // that walk cost the device a tenth of a demo week.
+  return statusKiB(pid, {"RssAnon", "VmSwap"});
 }
+
+std::optional<long> peakResidentKiB(pid_t pid) { return statusKiB(pid, {"VmHWM"}); }
 
 bool ExtensionProcess::withinMemoryLimit() {
   if (exit_) return !overMemoryLimit_;
@@ -259,8 +254,7 @@ bool ExtensionProcess::withinMemoryLimit() {
 
 const ProcessExit& ExtensionProcess::reap(bool killFirst) {
   if (exit_) return *exit_;
-  // A sample taken within the period (after the last reply, mostly) stands: reading the
-  // process's memory walks all of its pages.
+  // A sample taken within the period (after the last reply, mostly) stands.
   if (!killFirst && Clock::now() - lastSample_ >= kMemorySamplePeriod && !withinMemoryLimit()) {
     killFirst = true;
   }
