@@ -48,7 +48,8 @@ class ExtensionLifetimeTest : public ::testing::Test {
          .echo = nullptr,
          .lifetime = lifetime,
          .processes = processes,
-         .settings = [this] { return settings.processEnvironment(); }});
+         .settings = [this] { return settings.processEnvironment(); },
+         .container = settings.container});
   }
   static const Json kTimeline;
   // The "Hourly" entry's count of timelines made by its process, and that process's id.

@@ -1,8 +1,6 @@
 #include "app_session.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +16,6 @@
 #include "foundation/processes.h"
 #include "timeline_service/timeline_service.h"
 #include "uikit/application_main.h"
-
-extern char** environ;
 
 namespace simdevice {
 namespace {

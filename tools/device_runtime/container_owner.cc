@@ -10,9 +10,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "foundation/file_system.h"
 #include "foundation/json.h"
@@ -71,6 +69,14 @@ sockaddr_un addressOf(const std::string& path, bool& fits) {
   return address;
 }
 
+// An owner that holds the lock but has not written its file yet (or let go just now): as far
+// as anyone can tell, a page starting.
+ContainerOwner ownerStillStarting() {
+  ContainerOwner owner;
+  owner.command = "serve";
+  return owner;
+}
+
 }  // namespace
 
 std::string ContainerOwner::describe() const {
@@ -114,8 +120,7 @@ foundation::Result<std::optional<ContainerOwner>> ownerOf(const device::Containe
   if (!text) return text.error();
   // No file yet: the owner is still starting.
   if (!*text) {
-    return std::optional<ContainerOwner>(
-        ContainerOwner{.command = "serve", .page = "", .channel = ""});
+    return std::optional<ContainerOwner>(ownerStillStarting());
   }
   auto owner = parseOwnerFile(**text, layout);
   if (!owner) {
@@ -138,7 +143,7 @@ std::unique_ptr<OwnerLock> OwnerLock::take(const device::ContainerLayout& layout
     // file now is its own to report.
     auto owner = ownerOf(layout);
     if (owner) heldBy = *owner;
-    if (!heldBy) heldBy = ContainerOwner{.command = "serve", .page = "", .channel = ""};  // let go just now
+    if (!heldBy) heldBy = ownerStillStarting();
     return nullptr;
   }
   std::unique_ptr<OwnerLock> lock(new OwnerLock(layout, command, fd));

@@ -23,7 +23,6 @@
 
 #include "device/device_environment.h"
 #include "foundation/error.h"
-#include "foundation/error.h"
 #include "foundation/json_fwd.h"
 
 namespace simdevice {

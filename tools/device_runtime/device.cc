@@ -1,6 +1,5 @@
 #include "device.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 

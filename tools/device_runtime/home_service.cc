@@ -21,6 +21,7 @@ timelineservice::ProcessExtensionOptions extensionOptions(
   options.scratchDir = device.layout().widgetKitDir();
   options.echo = echo ? echo : &device.log();
   options.settings = [&device] { return device.environment().processEnvironment(); };
+  options.container = device.layout().root;
   return options;
 }
 
@@ -87,7 +88,7 @@ std::vector<std::string> settleTransfersAt(const device::ContainerLayout& layout
                                            timelineservice::WidgetExtension& extension,
                                            foundation::Date at) {
   std::vector<std::string> printed;
-  transfers::DeviceTransferService transfers(layout, extensionBundlePath(layout));
+  transfers::DeviceTransferService transfers = transferService(layout);
   // Also finished transfers whose events a killed extension run never took.
   auto listed = transfers.list();
   if (!listed) throw CommandError{listed.error().localizedDescription};

@@ -93,6 +93,7 @@ void LiveHome::start() {
   options.scratchDir = device_.layout().widgetKitDir();
   options.lifetime = device_.extensionLifetime(timelineservice::ExtensionLifetime::keep());
   options.settings = [this] { return env_.processEnvironment(); };  // runs hold mu_
+  options.container = device_.layout().root;
   device::makeDirectories(device_.layout().widgetArchive());
   extension_ = std::make_unique<timelineservice::ProcessExtension>(options);
   // The page's clock is the device's, for every command on the container to read: --now or
@@ -112,7 +113,8 @@ void LiveHome::start() {
 
 void LiveHome::rebuildServiceLocked() {
   if (service_) saveLocked();
-  // The extension's processes take the device's settings from our environment.
+  // The host app and the extension runs that deliver transfers inherit the device's settings
+  // from our environment; the kept extension is given them (options.settings).
   env_.exportToProcessEnvironment();
   timelineservice::ServiceOptions options = homeServiceOptions(device_.layout(), env_);
   options.settleTransfers = [this](Date at) -> std::vector<std::string> {

@@ -1,13 +1,9 @@
 #include "home_screen_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 
-#include "foundation/file_system.h"
 #include "foundation/json.h"
 #include "foundation/state_file.h"
 #include "home_screen_json.h"
@@ -208,16 +204,6 @@ std::string homeScreenText(const SavedHomeScreen& screen) {
              {"extensionProcesses", *screen.extensionProcesses},
              {"widgets", widgets}};
   return state.dump(2) + "\n";
-}
-
-foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen,
-                                         foundation::FileSystem& files) {
-  return writeFileAtomically(path, homeScreenText(screen), files);
-}
-
-foundation::Result<void> writeFileAtomically(const std::string& path, const std::string& text,
-                                             foundation::FileSystem& files) {
-  return files.replace(path, text);
 }
 
 }  // namespace timelineservice

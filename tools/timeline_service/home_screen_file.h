@@ -13,7 +13,6 @@
 #include "device/device_environment.h"
 #include "foundation/date.h"
 #include "foundation/error.h"
-#include "foundation/file_system.h"
 #include "foundation/json_fwd.h"
 #include "refresh_budget.h"
 #include "timeline_service.h"
@@ -46,13 +45,5 @@ foundation::Result<std::optional<SavedHomeScreen>> readHomeScreen(
     const device::ContainerLayout& layout);
 // The text of a home.json holding `screen`.
 std::string homeScreenText(const SavedHomeScreen& screen);
-// Writes it to `path` (writeFileAtomically).
-foundation::Result<void> writeHomeScreen(const std::string& path, const SavedHomeScreen& screen,
-                                         foundation::FileSystem& files);
-
-// Written aside, then renamed over `path`: a reader sees the old file or the new one, whole,
-// and a write that fails leaves the old one as it was. The error names `path`.
-foundation::Result<void> writeFileAtomically(const std::string& path, const std::string& text,
-                                             foundation::FileSystem& files);
 
 }  // namespace timelineservice

@@ -145,8 +145,8 @@ foundation::Result<void> TimelineService::save() const {
   screen.lastDelivery = lastDelivery_;
   screen.extensionProcesses = extensionProcesses();
   screen.widgets = widgets_;
-  return writeHomeScreen(options_.layout.homeScreen(), screen,
-                         options_.files ? *options_.files : foundation::FileSystem::real());
+  // Written aside, then renamed over it: a reader sees the old home screen or the new one.
+  return files().replace(options_.layout.homeScreen(), homeScreenText(screen));
 }
 
 Json TimelineService::extensionProcesses() const {
@@ -504,9 +504,7 @@ bool TimelineService::takeReloads(Date at) {
       if (s.end > journalPosition_)
         kept += std::to_string(s.begin) + " " + std::to_string(s.end) + "\n";
     }
-    foundation::ignoreResult(writeFileAtomically(options_.layout.foregroundSpans(), kept,
-                                                 options_.files ? *options_.files
-                                                                : foundation::FileSystem::real()),
+    foundation::ignoreResult(files().replace(options_.layout.foregroundSpans(), kept),
                              "spent spans are only pruned; the save of the home screen, in the "
                              "same folder, reports a folder that cannot be written");
   }

@@ -164,6 +164,9 @@ class TimelineService {
   std::vector<std::string> describe(foundation::Date now) const;
 
  private:
+  foundation::FileSystem& files() const {
+    return options_.files ? *options_.files : foundation::FileSystem::real();
+  }
   struct Due {
     foundation::Date at;
     size_t index;

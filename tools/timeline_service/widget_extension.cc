@@ -35,18 +35,6 @@ std::string fileIdentity(const std::string& path) {
   return path + ":" + foundation::fileVersion(path);
 }
 
-// The value `settings` give a variable; nothing when they do not set it.
-std::optional<std::string> settingValue(const std::vector<std::string>& settings,
-                                        std::string_view name) {
-  for (const std::string& change : settings) {
-    if (change.size() > name.size() && change.compare(0, name.size(), name) == 0 &&
-        change[name.size()] == '=') {
-      return change.substr(name.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 std::string extensionIdentity(const std::string& executable, const std::string& container) {
   // The bundle beside it (the build's resources) or the device's installed copy, whose
   // Info.plist a process reads once.
@@ -122,9 +110,8 @@ std::optional<std::string> ProcessExtension::retire(foundation::Date at) const {
           options_.lifetime.idleSeconds) {
     return "idle for " + durationText(options_.lifetime.idleSeconds);
   }
-  const std::vector<std::string> settings = deviceSettings();
-  if (identityOnDisk(settings) != kept_->identity) return "the installed extension changed";
-  if (settings != kept_->settings) return "the device's settings changed";
+  if (identityOnDisk() != kept_->identity) return "the installed extension changed";
+  if (deviceSettings() != kept_->settings) return "the device's settings changed";
   return std::nullopt;
 }
 
@@ -133,7 +120,7 @@ std::optional<std::string> ProcessExtension::start(foundation::Date at) {
   kept->logPath = options_.scratchDir + "/extension-" + std::to_string(::getpid()) + "-" +
                   std::to_string(starts_ + 1) + ".out";
   kept->settings = deviceSettings();
-  kept->identity = identityOnDisk(kept->settings);
+  kept->identity = identityOnDisk();
   // It starts at the moment of its first run; every request then names its own.
   std::vector<std::string> environment = kept->settings;
   environment.push_back(std::string(device::kEnvNow) + "=" + foundation::iso8601(at));
@@ -223,13 +210,12 @@ std::vector<std::string> ProcessExtension::deviceSettings() const {
   return options_.settings ? withoutClock(options_.settings()) : std::vector<std::string>{};
 }
 
-std::string ProcessExtension::identityOnDisk(const std::vector<std::string>& settings) const {
-  return extensionIdentity(options_.executable,
-                           settingValue(settings, device::kEnvContainer).value_or(""));
+std::string ProcessExtension::identityOnDisk() const {
+  return extensionIdentity(options_.executable, options_.container);
 }
 
 bool ProcessExtension::changedOnDisk() {
-  std::string now = identityOnDisk(deviceSettings());
+  std::string now = identityOnDisk();
   const bool changed = seenOnDisk_ && *seenOnDisk_ != now;
   seenOnDisk_ = std::move(now);
   return changed;

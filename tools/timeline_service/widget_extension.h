@@ -71,10 +71,11 @@ struct ProcessExtensionOptions {
   foundation::Processes* processes = nullptr;
   // The device's settings, as changes to the environment a process is started with
   // (DeviceEnvironment::processEnvironment()); asked at every run, so that a kept process
-  // started under other settings is ended. The container they name holds the installed copy
-  // of the extension, which is watched beside the executable. Nothing: a process gets our own
-  // environment, and only the executable is watched.
+  // started under other settings is ended. Nothing: a process gets our own environment.
   std::function<std::vector<std::string>()> settings;
+  // The device's container: its installed copy of the extension is watched beside the
+  // executable. Empty: the executable alone.
+  std::string container;
 };
 
 // One extension process as the device remembers it.
@@ -117,7 +118,7 @@ class ProcessExtension final : public WidgetExtension {
   // The device's settings a process started now gets (its clock aside).
   std::vector<std::string> deviceSettings() const;
   // The files that tell a rebuilt or reinstalled extension, as they are now.
-  std::string identityOnDisk(const std::vector<std::string>& settings) const;
+  std::string identityOnDisk() const;
   void readOutput(ExtensionRun& run);
   ExtensionProcessRecord& record();
 

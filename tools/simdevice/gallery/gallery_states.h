@@ -15,8 +15,6 @@ namespace simdevice::gallery {
 using preview::EntryChoice;
 using preview::galleryMoment;
 using preview::LocalTime;
-using preview::StoreContext;
-using preview::StoreSetup;
 using State = preview::GalleryState;
 
 inline constexpr std::string_view kTimeZone = preview::kGalleryTimeZone;
