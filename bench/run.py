@@ -201,17 +201,6 @@ def memory(root, widgets, floor_kib, runs=5):
     """Own dirty memory (the figure the platform ends an extension over) and peak resident of
     one extension drawing every widget at 3x, medians of `runs` processes."""
     png = os.path.join(root, "widget.png")
-    # Pages of a freshly linked program that are not yet written back count as the process's
-    # own dirty memory: write them back first, so that the figure is the process's alone. Then
-    # drop them: written by the linker, they sit in the page cache in large folios, which the
-    # kernel maps whole where file offsets and addresses agree modulo 2 MB (some 12 MB more
-    # resident until the file is read from disk again); the figure is that of a program read
-    # from disk, as on every later start.
-    os.sync()
-    for program in (EXTENSION, os.path.join(BIN, "libwidgetkit_drawing.so")):
-        fd = os.open(program, os.O_RDONLY)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        os.close(fd)
     dirty, peak = [], []
     for _ in range(runs):
         ext = Extension(root, sample_memory=True)

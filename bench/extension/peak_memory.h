@@ -12,8 +12,8 @@
 
 namespace extension_bench {
 
-// The platform's limit on a widget extension's own dirty memory: 30 MB, in MiB.
-constexpr double kLimitMiB = 30.0 * 1000 * 1000 / (1024 * 1024);
+// The limit the device ends an extension over, in MiB.
+constexpr double kLimitMiB = widgetkit::kExtensionMemoryLimitKiB / 1024.0;
 
 struct PeakMemory {
   double dirtyMiB = 0;

@@ -93,6 +93,10 @@ struct ProcessExit {
   std::string description() const;
 };
 
+// The memory the platform lets a widget extension use (its own dirty memory); a process over it
+// is ended.
+inline constexpr long kExtensionMemoryLimitKiB = 30 * 1024;
+
 struct ExtensionLaunch {
   std::string executable;
   // How long the extension may take for each request, and to exit once the channel closes.

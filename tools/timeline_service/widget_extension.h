@@ -27,6 +27,7 @@
 #include "foundation/json_fwd.h"
 #include "foundation/log.h"
 #include "timeline_service/extension_lifetime.h"
+#include "widgetkit/extension_channel.h"
 
 namespace widgetkit {
 class ExtensionProcess;
@@ -37,8 +38,7 @@ class Processes;
 
 namespace timelineservice {
 
-// The memory an extension may use, as the platform counts it (its own dirty memory).
-inline constexpr long kExtensionMemoryLimitKiB = 30 * 1024;
+using widgetkit::kExtensionMemoryLimitKiB;
 
 struct ExtensionRun {
   std::vector<foundation::Json> replies;  // in request order; fewer when the run failed
