@@ -231,12 +231,4 @@ foundation::Result<void> Renderer::writePng(const LayoutResult& layout,
   return {};
 }
 
-std::string encodeBlankPng(int widthPixels, int heightPixels) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, widthPixels, heightPixels);
-  foundation::Result<std::string> bytes = encodePng(surface);
-  cairo_surface_destroy(surface);
-  return bytes ? std::move(bytes).value() : std::string();
-}
-
 }  // namespace swiftui

@@ -79,7 +79,4 @@ class Renderer {
   std::map<std::pair<std::string, int>, BandedPicture> bandedPictures_;
 };
 
-// A transparent PNG of that many pixels.
-std::string encodeBlankPng(int widthPixels, int heightPixels);
-
 }  // namespace swiftui

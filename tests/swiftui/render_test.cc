@@ -9,6 +9,7 @@
 #include "foundation/json.h"
 #include "png_pixels.h"
 #include "support/temp_dir.h"
+#include "swiftui/png_writer.h"
 #include "swiftui/swiftui.h"
 
 namespace swiftui {
@@ -230,7 +231,11 @@ TEST(PngEncoding, PixelsMatchCairosOwnWriterAtEveryOpacity) {
 TEST(PngHeader, ReadsPixelSizeOrRefuses) {
   testsupport::TempDir temp;
   const fs::path p = temp / "blank.png";
-  { std::ofstream(p, std::ios::binary) << encodeBlankPng(21, 7); }
+  {
+    cairo_surface_t* blank = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 21, 7);
+    std::ofstream(p, std::ios::binary) << encodePng(blank).value();
+    cairo_surface_destroy(blank);
+  }
   EXPECT_EQ(pngPixelSize(p.string()), (Size{21, 7}));
   { std::ofstream(p, std::ios::binary) << "<svg/>"; }
   EXPECT_FALSE(pngPixelSize(p.string()));
