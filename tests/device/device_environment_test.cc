@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "foundation/date.h"
 #include "foundation/processes.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -27,9 +26,7 @@ std::string childEnvironment(const DeviceEnvironment& env, const std::string& ou
   EXPECT_TRUE(pid) << pid.error().localizedDescription;
   if (!pid) return "";
   EXPECT_TRUE(processes.wait(*pid, std::chrono::seconds(10)));
-  std::ostringstream text;
-  text << std::ifstream(out).rdbuf();
-  return "\n" + text.str();
+  return "\n" + testsupport::readFile(out);
 }
 
 TEST(DeviceEnvironmentTest, AStartedProcessSeesEverySettingAndNoStaleClock) {

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <optional>
-#include <regex>
 
 #include "foundation/json.h"
 #include "support/temp_dir.h"
