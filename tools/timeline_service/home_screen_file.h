@@ -19,21 +19,6 @@
 
 namespace timelineservice {
 
-// Everything home.json holds.
-struct SavedHomeScreen {
-  std::optional<foundation::Date> lookedAt;
-  uint64_t journalPosition = 0;
-  // The device's settings the widgets were last drawn with.
-  std::string locale;
-  std::string appearance;
-  std::string environment;
-  int budgetLimit = kDefaultRefreshBudget;
-  int nextSerial = 1;
-  std::optional<RunRecord> lastDelivery;
-  foundation::JsonBox extensionProcesses;  // an array of records; null when the file had none
-  std::vector<PlacedWidget> widgets;
-};
-
 // The home screen in the text of a home.json whose pictures lie in `archive`, every member
 // checked: an Error saying what is wrong with text that was cut short, is not JSON, is another
 // program's, holds a value of the wrong type, or names a file outside the archive.

@@ -40,7 +40,7 @@ Json RunRecord::toJson() const {
 
 Json TimelineService::toJson(Date now) const {
   Json widgets = Json::array();
-  for (const auto& w : widgets_) {
+  for (const auto& w : state_.widgets) {
     const ShownEntry* shown = w.shownAt(now);
     Json links = Json::array();
     if (shown) {
@@ -65,16 +65,16 @@ Json TimelineService::toJson(Date now) const {
     });
   }
   return Json{{"now", iso(now)},
-              {"budgetLimit", budgetLimit_},
+              {"budgetLimit", state_.budgetLimit},
               {"extensionProcesses", extensionProcesses()},
-              {"lastDelivery", lastDelivery_ ? lastDelivery_->toJson() : Json(nullptr)},
+              {"lastDelivery", state_.lastDelivery ? state_.lastDelivery->toJson() : Json(nullptr)},
               {"widgets", widgets}};
 }
 
 std::vector<std::string> TimelineService::describe(Date now) const {
   std::vector<std::string> lines;
-  for (size_t i = 0; i < widgets_.size(); ++i) {
-    const PlacedWidget& w = widgets_[i];
+  for (size_t i = 0; i < state_.widgets.size(); ++i) {
+    const PlacedWidget& w = state_.widgets[i];
     const ShownEntry* shown = w.shownAt(now);
     std::string line = std::to_string(i + 1) + ". " + w.kind + " (" + w.family + "): ";
     if (!shown) {

@@ -118,33 +118,14 @@ void TimelineService::load() {
     return;
   }
   if (!*read) return;
-  SavedHomeScreen& saved = *read.value();
+  state_ = std::move(*read.value());
   initialized_ = true;
-  lookedAt_ = saved.lookedAt;
-  journalPosition_ = saved.journalPosition;
-  locale_ = std::move(saved.locale);
-  appearance_ = std::move(saved.appearance);
-  environment_ = std::move(saved.environment);
-  budgetLimit_ = saved.budgetLimit;
-  nextSerial_ = saved.nextSerial;
-  lastDelivery_ = std::move(saved.lastDelivery);
-  if (saved.extensionProcesses->is_array()) savedProcesses_ = std::move(saved.extensionProcesses);
-  widgets_ = std::move(saved.widgets);
 }
 
 foundation::Result<void> TimelineService::save() const {
   if (loadError_) return *loadError_;
-  SavedHomeScreen screen;
-  screen.lookedAt = lookedAt_;
-  screen.journalPosition = journalPosition_;
-  screen.locale = locale_;
-  screen.appearance = appearance_;
-  screen.environment = environment_;
-  screen.budgetLimit = budgetLimit_;
-  screen.nextSerial = nextSerial_;
-  screen.lastDelivery = lastDelivery_;
+  SavedHomeScreen screen = state_;
   screen.extensionProcesses = extensionProcesses();
-  screen.widgets = widgets_;
   // Written aside, then renamed over it: a reader sees the old home screen or the new one.
   return files().replace(options_.layout.homeScreen(), homeScreenText(screen));
 }
@@ -163,8 +144,8 @@ Json TimelineService::extensionProcesses() const {
     }
     return false;
   };
-  if (savedProcesses_->is_array()) {
-    for (const Json& p : *savedProcesses_) {
+  if (state_.extensionProcesses->is_array()) {
+    for (const Json& p : *state_.extensionProcesses) {
       if (p.is_object() && !startedHere(p)) all.push_back(p);
     }
   }
@@ -200,46 +181,46 @@ std::optional<std::string> TimelineService::place(const std::string& kind,
     chosen = family;
   }
   initialized_ = true;
-  if (!lookedAt_) lookedAt_ = at;
+  if (!state_.lookedAt) state_.lookedAt = at;
   PlacedWidget w;
   w.kind = kind;
   w.family = chosen;
-  w.budget = RefreshBudget(budgetLimit_);
-  w.serial = nextSerial_++;
-  position = std::min(position, widgets_.size());
-  widgets_.insert(widgets_.begin() + static_cast<long>(position), std::move(w));
-  refresh(widgets_[position], at, "placed");
+  w.budget = RefreshBudget(state_.budgetLimit);
+  w.serial = state_.nextSerial++;
+  position = std::min(position, state_.widgets.size());
+  state_.widgets.insert(state_.widgets.begin() + static_cast<long>(position), std::move(w));
+  refresh(state_.widgets[position], at, "placed");
   return std::nullopt;
 }
 
 bool TimelineService::remove(const std::string& kind) {
-  auto it = std::find_if(widgets_.begin(), widgets_.end(),
+  auto it = std::find_if(state_.widgets.begin(), state_.widgets.end(),
                          [&](const PlacedWidget& w) { return w.kind == kind; });
-  if (it == widgets_.end()) return false;
+  if (it == state_.widgets.end()) return false;
   if (it->placeholder) removeFiles(*it->placeholder);
   for (const auto& e : it->entries) removeFiles(e);
-  widgets_.erase(it);
+  state_.widgets.erase(it);
   return true;
 }
 
 bool TimelineService::move(const std::string& kind, size_t position) {
-  auto it = std::find_if(widgets_.begin(), widgets_.end(),
+  auto it = std::find_if(state_.widgets.begin(), state_.widgets.end(),
                          [&](const PlacedWidget& w) { return w.kind == kind; });
-  if (it == widgets_.end()) return false;
+  if (it == state_.widgets.end()) return false;
   PlacedWidget w = std::move(*it);
-  widgets_.erase(it);
-  position = std::min(position, widgets_.size());
-  widgets_.insert(widgets_.begin() + static_cast<long>(position), std::move(w));
+  state_.widgets.erase(it);
+  position = std::min(position, state_.widgets.size());
+  state_.widgets.insert(state_.widgets.begin() + static_cast<long>(position), std::move(w));
   return true;
 }
 
 void TimelineService::setBudgetLimit(int limit) {
-  budgetLimit_ = std::max(1, limit);
-  for (auto& w : widgets_) w.budget.setLimit(budgetLimit_);
+  state_.budgetLimit = std::max(1, limit);
+  for (auto& w : state_.widgets) w.budget.setLimit(state_.budgetLimit);
 }
 
 const PlacedWidget* TimelineService::find(const std::string& kind) const {
-  for (const auto& w : widgets_) {
+  for (const auto& w : state_.widgets) {
     if (w.kind == kind) return &w;
   }
   return nullptr;
@@ -249,13 +230,13 @@ void TimelineService::placeDefaultWidgets(Date at) {
   initialized_ = true;
   auto list = extensionList(at);
   if (!list) return;
-  for (const Json& w : *list) place(w.value("kind", ""), "", widgets_.size(), at);
+  for (const Json& w : *list) place(w.value("kind", ""), "", state_.widgets.size(), at);
 }
 
 void TimelineService::refresh(PlacedWidget& w, Date at, const std::string& reason,
                               bool notifyLocaleChange) {
   const device::ContainerLayout& layout = options_.layout;
-  const int serial = nextSerial_++;
+  const int serial = state_.nextSerial++;
   const std::string prefix = "w" + std::to_string(w.serial) + "-" + std::to_string(serial) + "-";
   Json archive{{"dir", layout.widgetArchive()}, {"prefix", prefix}, {"scale", options_.scale}};
   // Within a jump of the clock, a timeline whose policy date comes before the jump ends is
@@ -329,7 +310,7 @@ void TimelineService::settleTransfers(Date at) {
   delivery.at = at;
   delivery.reason = "background transfer events";
   delivery.log = std::move(printed);
-  lastDelivery_ = std::move(delivery);
+  state_.lastDelivery = std::move(delivery);
 }
 
 void TimelineService::takeAllReloads(Date at) {
@@ -343,8 +324,8 @@ void TimelineService::takeAllReloads(Date at) {
 
 std::optional<TimelineService::Due> TimelineService::nextDue() const {
   std::optional<Due> best;
-  for (size_t i = 0; i < widgets_.size(); ++i) {
-    const PlacedWidget& w = widgets_[i];
+  for (size_t i = 0; i < state_.widgets.size(); ++i) {
+    const PlacedWidget& w = state_.widgets[i];
     std::optional<Date> at;
     if (w.budget.deferred() > 0) {
       at = w.budget.nextRoom(w.budget.deferredSince().value_or(Date{}));
@@ -357,7 +338,7 @@ std::optional<TimelineService::Due> TimelineService::nextDue() const {
 }
 
 void TimelineService::runDue(Date at) {
-  for (auto& w : widgets_) {
+  for (auto& w : state_.widgets) {
     if (w.budget.deferred() > 0) {
       if (w.budget.nextRoom(w.budget.deferredSince().value_or(Date{})) > at) continue;
       const int waiting = w.budget.deferred();
@@ -383,41 +364,41 @@ void TimelineService::advanceTo(Date to) {
   for (;;) {
     auto due = nextDue();
     if (!due || due->at > to) break;
-    const Date at = lookedAt_ ? std::max(*lookedAt_, due->at) : due->at;
-    runsAtThisMoment = lookedAt_ && at == *lookedAt_ ? runsAtThisMoment + 1 : 0;
+    const Date at = state_.lookedAt ? std::max(*state_.lookedAt, due->at) : due->at;
+    runsAtThisMoment = state_.lookedAt && at == *state_.lookedAt ? runsAtThisMoment + 1 : 0;
     if (runsAtThisMoment > kMaxRunsPerMoment) break;
-    lookedAt_ = at;
+    state_.lookedAt = at;
     runDue(at);
     takeAllReloads(at);
   }
   jumpingTo_.reset();
-  if (!lookedAt_ || *lookedAt_ < to) lookedAt_ = to;
+  if (!state_.lookedAt || *state_.lookedAt < to) state_.lookedAt = to;
 }
 
 void TimelineService::rewindTo(Date to) {
-  if (!lookedAt_ || !(to < *lookedAt_)) return;
-  lookedAt_ = to;
-  for (auto& w : widgets_) {
+  if (!state_.lookedAt || !(to < *state_.lookedAt)) return;
+  state_.lookedAt = to;
+  for (auto& w : state_.widgets) {
     if (w.lastRun && to < w.lastRun->at) refresh(w, to, "clock set back");
   }
 }
 
 void TimelineService::catchUp(Date now, bool placeDefaults) {
   if (!initialized_) {
-    lookedAt_ = now;
-    locale_ = options_.locale;
-    appearance_ = options_.appearance;
-    environment_ = options_.environment;
-    journalPosition_ = journalSize(options_.layout);  // earlier requests were for no widget
+    state_.lookedAt = now;
+    state_.locale = options_.locale;
+    state_.appearance = options_.appearance;
+    state_.environment = options_.environment;
+    state_.journalPosition = journalSize(options_.layout);  // earlier requests were for no widget
     if (placeDefaults) placeDefaultWidgets(now);
     initialized_ = true;
   }
   // A device left alone for long (a real clock, days later) does not replay those days: what
   // fell due before the last two of them happens at their start, once.
   const Date replayFrom = now.addingSeconds(-kLongestReplaySeconds);
-  if (lookedAt_ && *lookedAt_ < replayFrom) {
-    lookedAt_ = replayFrom;
-    for (auto& w : widgets_) {
+  if (state_.lookedAt && *state_.lookedAt < replayFrom) {
+    state_.lookedAt = replayFrom;
+    for (auto& w : state_.widgets) {
       if (w.nextRefresh && *w.nextRefresh < replayFrom) w.nextRefresh = replayFrom;
     }
   }
@@ -427,21 +408,21 @@ void TimelineService::catchUp(Date now, bool placeDefaults) {
 }
 
 void TimelineService::reloadAll(Date at, const std::string& reason) {
-  for (auto& w : widgets_) refresh(w, at, reason);
+  for (auto& w : state_.widgets) refresh(w, at, reason);
 }
 
 void TimelineService::noticeSettingsChange(Date at) {
-  const bool localeChanged = locale_ != options_.locale;
-  const bool appearanceChanged = appearance_ != options_.appearance;
-  const bool environmentChanged = environment_ != options_.environment;
-  locale_ = options_.locale;
-  appearance_ = options_.appearance;
-  environment_ = options_.environment;
+  const bool localeChanged = state_.locale != options_.locale;
+  const bool appearanceChanged = state_.appearance != options_.appearance;
+  const bool environmentChanged = state_.environment != options_.environment;
+  state_.locale = options_.locale;
+  state_.appearance = options_.appearance;
+  state_.environment = options_.environment;
   if (!localeChanged && !appearanceChanged && !environmentChanged) return;
   // The extension hears of a new locale once, as a process on the phone does; what its
   // observers start (the affirmation's fetch) settles after every widget has its timeline.
   bool notify = localeChanged;
-  for (auto& w : widgets_) {
+  for (auto& w : state_.widgets) {
     refresh(w, at,
             localeChanged       ? "locale change"
             : appearanceChanged ? "appearance change"
@@ -470,15 +451,15 @@ bool TimelineService::takeReloads(Date at) {
   const std::string journal = options_.layout.reloadJournal();
   const std::string text = readFile(journal);
   // `reloads --drain` empties the journal under us; it starts again from its beginning.
-  if (text.size() < journalPosition_) journalPosition_ = 0;
+  if (text.size() < state_.journalPosition) state_.journalPosition = 0;
   const std::vector<Span> spans = readSpans(options_.layout.foregroundSpans());
   struct Asked {
     int foreground = 0;
     int background = 0;
   };
-  std::vector<Asked> asked(widgets_.size());
-  const uint64_t from = journalPosition_;
-  uint64_t pos = journalPosition_;
+  std::vector<Asked> asked(state_.widgets.size());
+  const uint64_t from = state_.journalPosition;
+  uint64_t pos = state_.journalPosition;
   while (pos < text.size()) {
     const size_t eol = text.find('\n', pos);
     if (eol == std::string::npos) break;  // a line still being written
@@ -488,28 +469,28 @@ bool TimelineService::takeReloads(Date at) {
         spans.begin(), spans.end(), [&](const Span& s) { return pos >= s.begin && pos < s.end; });
     pos = eol + 1;
     if (!request) continue;
-    for (size_t i = 0; i < widgets_.size(); ++i) {
+    for (size_t i = 0; i < state_.widgets.size(); ++i) {
       if (request->scope == widgetkit::ReloadRequest::Scope::kKind &&
-          request->kind != widgets_[i].kind) {
+          request->kind != state_.widgets[i].kind) {
         continue;
       }
       (foreground ? asked[i].foreground : asked[i].background)++;
     }
   }
-  journalPosition_ = pos;
+  state_.journalPosition = pos;
   if (!spans.empty()) {
     // Spans behind the position are spent.
     std::string kept;
     for (const Span& s : spans) {
-      if (s.end > journalPosition_)
+      if (s.end > state_.journalPosition)
         kept += std::to_string(s.begin) + " " + std::to_string(s.end) + "\n";
     }
     foundation::ignoreResult(files().replace(options_.layout.foregroundSpans(), kept),
                              "spent spans are only pruned; the save of the home screen, in the "
                              "same folder, reports a folder that cannot be written");
   }
-  for (size_t i = 0; i < widgets_.size(); ++i) {
-    PlacedWidget& w = widgets_[i];
+  for (size_t i = 0; i < state_.widgets.size(); ++i) {
+    PlacedWidget& w = state_.widgets[i];
     const Asked a = asked[i];
     const int count = a.foreground + a.background;
     if (count == 0) continue;

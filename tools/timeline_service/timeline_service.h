@@ -94,6 +94,21 @@ struct ServiceOptions {
   foundation::FileSystem* files = nullptr;
 };
 
+// Everything home.json holds.
+struct SavedHomeScreen {
+  std::optional<foundation::Date> lookedAt;
+  uint64_t journalPosition = 0;
+  // The device's settings the widgets were last drawn with.
+  std::string locale;
+  std::string appearance;
+  std::string environment;
+  int budgetLimit = kDefaultRefreshBudget;
+  int nextSerial = 1;
+  std::optional<RunRecord> lastDelivery;  // the last run that took background transfer events
+  foundation::JsonBox extensionProcesses;  // an array of records; null when the file had none
+  std::vector<PlacedWidget> widgets;
+};
+
 class TimelineService {
  public:
   // Loads the home screen from the container; a missing one starts empty (see catchUp).
@@ -105,13 +120,13 @@ class TimelineService {
   // its owner reports the error instead of working with it.
   const std::optional<foundation::Error>& loadError() const { return loadError_; }
 
-  const std::vector<PlacedWidget>& widgets() const { return widgets_; }
+  const std::vector<PlacedWidget>& widgets() const { return state_.widgets; }
   // Whether the service ever looked at this device (a home screen is in the container).
   bool initialized() const { return initialized_; }
   // Whether the device's settings differ from those the widgets were last drawn with.
   bool settingsChanged() const {
-    return locale_ != options_.locale || appearance_ != options_.appearance ||
-           environment_ != options_.environment;
+    return state_.locale != options_.locale || state_.appearance != options_.appearance ||
+           state_.environment != options_.environment;
   }
   // The clock was set back to `to`: the service continues from there, and a widget whose
   // timeline was made after `to` gets a new one made at `to` (reason "clock set back"), so that
@@ -123,7 +138,7 @@ class TimelineService {
     return due ? std::optional<foundation::Date>(due->at) : std::nullopt;
   }
   // The moment the service has caught up to; nothing before it first looked.
-  std::optional<foundation::Date> lookedAt() const { return lookedAt_; }
+  std::optional<foundation::Date> lookedAt() const { return state_.lookedAt; }
 
   // Places a widget (`family` empty: its first) at `position` (end when past it), asking for
   // its placeholder and first timeline at `at`. Fails with a message for an unknown kind or a
@@ -134,7 +149,7 @@ class TimelineService {
   bool move(const std::string& kind, size_t position);
   // The budget of every placed widget (and of those placed later).
   void setBudgetLimit(int limit);
-  int budgetLimit() const { return budgetLimit_; }
+  int budgetLimit() const { return state_.budgetLimit; }
 
   // Catches up to `now`: everything scheduled up to it in the order it falls due, then the
   // settings change and the reload requests made since the service last looked. The first
@@ -156,7 +171,7 @@ class TimelineService {
 
   const PlacedWidget* find(const std::string& kind) const;
   // The last run of the extension that took background transfer events.
-  const std::optional<RunRecord>& lastDelivery() const { return lastDelivery_; }
+  const std::optional<RunRecord>& lastDelivery() const { return state_.lastDelivery; }
   // {"now", "widgets": [{"kind", "family", "entry", "policy", "nextRefresh", "budget",
   // "lastRun", "failure", "picture", "links", ...}], "budgetLimit", "lastDelivery"}
   foundation::Json toJson(foundation::Date now) const;
@@ -188,20 +203,10 @@ class TimelineService {
 
   ServiceOptions options_;
   WidgetExtension& extension_;
-  std::vector<PlacedWidget> widgets_;
-  std::optional<foundation::Date> lookedAt_;
-  uint64_t journalPosition_ = 0;
-  std::string locale_;
-  std::string appearance_;
-  std::string environment_;
-  int budgetLimit_ = kDefaultRefreshBudget;
-  int nextSerial_ = 1;
+  SavedHomeScreen state_;  // what home.json holds; extensionProcesses: as the container had them
   bool initialized_ = false;
-  std::optional<RunRecord> lastDelivery_;
-  foundation::JsonBox savedProcesses_;  // as the container had them
   std::optional<foundation::Error> loadError_;
-  std::optional<foundation::Date> jumpingTo_;  // during advanceTo: where the jump ends  // the last
-                                               // run that took background transfer events
+  std::optional<foundation::Date> jumpingTo_;  // during advanceTo: where the jump ends
 };
 
 // The reload journal's size now; the app commands note it before and after a foreground run.
